@@ -1,0 +1,137 @@
+/*
+ * vardex: client library for the network SPI flash programmer (TCP port 9002).
+ *
+ * Every call is synchronous and runs on the caller's thread. Calls on one handle
+ * must not overlap; different handles are independent.
+ *
+ * Results, unless a function says otherwise:
+ *   0       success (the programmer's status word 0)
+ *   1..     the programmer's status word: it refused, *message holds its text
+ *   65535   the exchange failed: nothing could be sent, or no complete reply came
+ *   -1      null handle: a notification is shown (see VardexSetNotifyHandler)
+ *
+ * `message` out-parameters are pointed at a 4096-byte text buffer inside the
+ * handle (UTF-8 on POSIX). It stays valid until the next call on that handle.
+ */
+#ifndef VARDEX_H
+#define VARDEX_H
+
+#ifdef __cplusplus
+#include <map>
+#include <string>
+#include <cwchar>
+class CProgClient;
+extern "C" {
+#else
+#include <wchar.h>
+typedef struct CProgClient CProgClient;
+#endif
+
+/* ---- connection ---------------------------------------------------------- */
+
+/* Creates a handle in *handle (always, even on failure) and connects to ip:9002.
+ * 0 connected, or ip null/not a plain dotted quad (handle unconnected, later
+ * commands give 65535); -1 the connection attempt failed. */
+int OpenDevice(CProgClient **handle, const char *ip);
+/* Closes the connection, frees the handle and sets *handle to null. */
+void CloseDevice(CProgClient **handle);
+
+/* ---- device control ------------------------------------------------------ */
+
+/* Drives GPIO `pin` (low 8 bits) to *state (low 8 bits); `unused` is ignored.
+ * Always 0; *state receives the programmer's status word. */
+int Cmd_GPIO(CProgClient *handle, int pin, int unused, int *state, char **message);
+/* Reset sequence: pins 25, 24, 5 low, pause `delay_ms`, pins 24, 5 high. Always 0. */
+int Cmd_Reset(CProgClient *handle, int delay_ms, char **message);
+/* Control outputs: bit mask and a value in volts. Status word. */
+int Cmd_ProgCtrlEn(CProgClient *handle, unsigned int mask, float value, char **message);
+/* Reads `count` status register bytes into regs (regs holds max(count, 2)).
+ * Status word; on success *message is empty. count outside 0..4096 is refused
+ * with a nonzero result before anything is sent. */
+int Cmd_ReadStatus(CProgClient *handle, unsigned char *regs, int count, char **message);
+/* Writes regs[0] and regs[1]; `count` tells the programmer how many apply. Status word. */
+int Cmd_WriteStatus(CProgClient *handle, unsigned char *regs, int count, char **message);
+
+/* ---- flash range --------------------------------------------------------- */
+
+/* Erases the whole chip. Status word. */
+int FlashErase(CProgClient *handle, char **message);
+/* Erases `length` bytes from `start` (4 KiB aligned); `unused` is ignored. Status word. */
+int FlashErase2(CProgClient *handle, int start, int length, int unused, char **message);
+/* Verifies the flash against the programmer's file named like `path`. Status word. */
+int Cmd_Verify(CProgClient *handle, const char *path, char **message);
+
+/* ---- configuration and GPIO state ---------------------------------------- */
+
+/* Sends a JSON text (at most 4084 bytes) unchanged. 0 whatever the programmer
+ * answers; nonzero only when the text is too long (nothing sent). */
+int SendConfigJson(CProgClient *handle, char *json, char **message);
+
+/* ---- files and images ---------------------------------------------------- */
+
+/* Uploads a host file under its bare name. Status word; -1 file missing. */
+int SendFile(CProgClient *handle, const char *path, char **message);
+/* Writes "verify.layout" (three sample windows of the range) in the current
+ * directory. Number of windows written, 0..3; -1 when the file cannot be written. */
+int CreateVerifylayout(int start, int length);
+/* Programs a whole image file from address 0. Status word. */
+int FlashWrite(CProgClient *handle, const char *path, char **message);
+/* Programs a region [start, start+length) of a flash of `total` bytes from a host
+ * file. A file longer than `length` asks first (style 49) unless `silent`.
+ * Status word; -1 when the user cancels (nothing sent). */
+int FlashWrite2(CProgClient *handle, int start, int length, int total, unsigned char silent,
+                const char *path, char **message);
+/* Programs `length` bytes from memory at `start`. Status word. */
+int FlashWriteMEM(CProgClient *handle, int start, int length, int total, const char *data,
+                  char **message);
+/* Reads the whole flash into a host file. Status word. */
+int FlashRead(CProgClient *handle, const char *path, char **message);
+/* Reads `length` bytes from `start` into a host file. Status word. */
+int FlashRead2(CProgClient *handle, const char *path, int start, int length, char **message);
+/* Reads `length` bytes from `start` into buffer. `length` on success, 0 when
+ * fewer bytes came back, the status word when the programmer refused, -1 for a
+ * null buffer. */
+int FlashReadToMem(CProgClient *handle, char *buffer, unsigned int start, int length, char **message);
+/* Compares three sample windows of [start, start+length) between the flash and
+ * the programmer's file named like `path`. Status word. */
+int Cmd_Verify2(CProgClient *handle, const char *path, int start, int length, int unused,
+                char **message);
+
+/* ---- handle-free helpers ------------------------------------------------- */
+
+/* wide -> the library's narrow text (UTF-8 on POSIX). Length without NUL; 0 for a null dst. */
+int UnicodeToChar(wchar_t *src, char *dst);
+/* UTF-8 -> wide into dst (4096 units). Units written, NUL included when it fits; at most 4096. */
+int Utf8ToUnicode(char *src, wchar_t *dst);
+/* wide -> UTF-8. Bytes needed, NUL included. */
+int UnicodeToUtf8(wchar_t *src, char *dst);
+/* Points *date at the build date text, e.g. "Nov  4 2022   18:09:39". Always 0. */
+int GetCompTime(char **date);
+
+/* ---- extensions ---------------------------------------------------------- */
+
+/* Answers a notification: return 1 for OK, 2 for Cancel. style 48 is OK only,
+ * 49 is OK/Cancel. text and caption are wide text. */
+typedef int (*VardexNotifyFn)(const wchar_t *text, const wchar_t *caption, unsigned int style,
+                              void *user);
+/* Replaces how notifications are shown; null restores the default, which writes
+ * "caption: text" to stderr and answers OK to style 48 and Cancel to style 49. */
+void VardexSetNotifyHandler(VardexNotifyFn fn, void *user);
+/* Replaces the debug trace channel; null restores the default (stderr). */
+void VardexSetTraceHandler(void (*fn)(const wchar_t *text, void *user), void *user);
+
+/* Called after every chunk of every upload and download: bytes done and the total
+ * (0 when not known in advance). Null turns it off. */
+typedef void (*VardexProgressFn)(void *user, unsigned long long done, unsigned long long total);
+void VardexSetProgressHandler(CProgClient *handle, VardexProgressFn fn, void *user);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* Reads the GPIO states as a JSON object into `states` (entries are added or
+ * updated, never removed); `unused` is ignored. Always 0 for a valid handle. */
+extern "C" int Cmd_GPIOState(CProgClient *handle, std::map<std::string, int> &states, int unused,
+                             char **message);
+#endif
+
+#endif /* VARDEX_H */

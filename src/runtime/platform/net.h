@@ -1,0 +1,48 @@
+// TCP sockets for the transport (client side) and for our own test and simulated
+// programmers (server side). IPv4 only. Blocking sockets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vardex::net {
+
+using Socket = int;
+constexpr Socket kInvalidSocket = -1;
+
+// Results follow the socket calls: 0 / count on success, -1 on failure with the
+// cause in LastError().
+int LastError();
+
+Socket CreateTcpSocket();
+int SetNoDelay(Socket s, bool on);
+int SetSendTimeoutMs(Socket s, int ms);
+int SetReceiveTimeoutMs(Socket s, int ms);
+int SetKeepAlive(Socket s, bool on);
+// Idle time before the first probe and the probe interval, milliseconds.
+int SetKeepAliveTiming(Socket s, unsigned idle_ms, unsigned interval_ms);
+
+// Parses a dotted quad into a network-order address. 1 ok, 0 not an address.
+int ParseIpv4(const char *text, std::uint32_t *address_be);
+// port in host order.
+int Connect(Socket s, std::uint32_t address_be, std::uint16_t port);
+// One send call; never raises SIGPIPE. Bytes sent or -1.
+long Send(Socket s, const void *data, std::size_t length);
+// Sends everything unless an error occurs. length or -1.
+long SendAll(Socket s, const void *data, std::size_t length);
+// Waits until readable. 1 readable, 0 timed out, -1 error. timeout_ms < 0 waits forever.
+int WaitReadable(Socket s, long long timeout_ms);
+// One recv call. Bytes received, 0 peer closed, -1 error.
+long Receive(Socket s, void *buffer, std::size_t length);
+int Close(Socket s);
+// Stops reads and writes without releasing the descriptor (wakes a blocked peer thread).
+void Shutdown(Socket s);
+
+// Server side: listening socket on address:port with SO_REUSEADDR. kInvalidSocket on failure.
+Socket Listen(const std::string &address, std::uint16_t port, int backlog = 16);
+// Waits up to timeout_ms for a connection. The accepted socket, or kInvalidSocket
+// on time-out or error.
+Socket Accept(Socket listener, long long timeout_ms);
+
+}  // namespace vardex::net

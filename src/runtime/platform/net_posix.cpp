@@ -1,0 +1,163 @@
+#include "runtime/platform/net.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+
+namespace vardex::net {
+
+namespace {
+
+int SetTimeval(Socket s, int option, int ms) {
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    return ::setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv);
+}
+
+int SetIntOption(Socket s, int level, int option, int value) {
+    return ::setsockopt(s, level, option, &value, sizeof value);
+}
+
+// poll() on one descriptor, restarted after signals, with the deadline kept.
+int PollOne(Socket s, short events, long long timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+        int wait_ms = -1;
+        if (timeout_ms >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left < 0) left = 0;
+            wait_ms = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        }
+        pollfd pfd{s, events, 0};
+        int rc = ::poll(&pfd, 1, wait_ms);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) return -1;
+        if (rc == 0) {
+            if (timeout_ms >= 0 && Clock::now() < deadline) continue;
+            return 0;
+        }
+        return 1;  // readable, or hung up / error: the next recv tells which
+    }
+}
+
+}  // namespace
+
+int LastError() { return errno; }
+
+Socket CreateTcpSocket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+}
+
+int SetNoDelay(Socket s, bool on) { return SetIntOption(s, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }
+int SetSendTimeoutMs(Socket s, int ms) { return SetTimeval(s, SO_SNDTIMEO, ms); }
+int SetReceiveTimeoutMs(Socket s, int ms) { return SetTimeval(s, SO_RCVTIMEO, ms); }
+int SetKeepAlive(Socket s, bool on) { return SetIntOption(s, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0); }
+
+int SetKeepAliveTiming(Socket s, unsigned idle_ms, unsigned interval_ms) {
+    // The kernel counts these in whole seconds.
+    int idle = static_cast<int>(idle_ms / 1000 ? idle_ms / 1000 : 1);
+    int interval = static_cast<int>(interval_ms / 1000 ? interval_ms / 1000 : 1);
+    if (SetIntOption(s, IPPROTO_TCP, TCP_KEEPIDLE, idle) != 0) return -1;
+    return SetIntOption(s, IPPROTO_TCP, TCP_KEEPINTVL, interval);
+}
+
+int ParseIpv4(const char *text, std::uint32_t *address_be) {
+    in_addr a{};
+    int rc = ::inet_pton(AF_INET, text, &a);
+    if (rc == 1) *address_be = a.s_addr;
+    return rc;
+}
+
+int Connect(Socket s, std::uint32_t address_be, std::uint16_t port) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = address_be;
+    int rc;
+    do {
+        rc = ::connect(s, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+    } while (rc < 0 && errno == EINTR);
+    return rc < 0 ? -1 : 0;
+}
+
+long Send(Socket s, const void *data, std::size_t length) {
+    ssize_t n;
+    do {
+        n = ::send(s, data, length, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+long SendAll(Socket s, const void *data, std::size_t length) {
+    const char *p = static_cast<const char *>(data);
+    std::size_t done = 0;
+    while (done < length) {
+        long n = Send(s, p + done, length - done);
+        if (n < 0) {
+            // The 1 ms send time-out surfaces as EAGAIN while the peer's window is full.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (PollOne(s, POLLOUT, 1000) < 0) return -1;
+                continue;
+            }
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+int WaitReadable(Socket s, long long timeout_ms) { return PollOne(s, POLLIN, timeout_ms); }
+
+long Receive(Socket s, void *buffer, std::size_t length) {
+    ssize_t n;
+    do {
+        n = ::recv(s, buffer, length, 0);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+int Close(Socket s) { return s < 0 ? -1 : ::close(s); }
+
+void Shutdown(Socket s) {
+    if (s >= 0) ::shutdown(s, SHUT_RDWR);
+}
+
+Socket Listen(const std::string &address, std::uint16_t port, int backlog) {
+    std::uint32_t addr = 0;
+    if (ParseIpv4(address.c_str(), &addr) != 1) return kInvalidSocket;
+    Socket s = CreateTcpSocket();
+    if (s < 0) return kInvalidSocket;
+    SetIntOption(s, SOL_SOCKET, SO_REUSEADDR, 1);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = addr;
+    if (::bind(s, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 || ::listen(s, backlog) != 0) {
+        int saved = errno;
+        ::close(s);
+        errno = saved;
+        return kInvalidSocket;
+    }
+    return s;
+}
+
+Socket Accept(Socket listener, long long timeout_ms) {
+    if (PollOne(listener, POLLIN, timeout_ms) != 1) return kInvalidSocket;
+    Socket c;
+    do {
+        c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (c < 0 && errno == EINTR);
+    return c < 0 ? kInvalidSocket : c;
+}
+
+}  // namespace vardex::net

@@ -1,0 +1,79 @@
+// Platform services: text code pages, host files, notifications, debug trace,
+// sleep and error texts. The only place, with net.h, that talks to the OS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "vardex.h"
+
+namespace vardex::platform {
+
+// ---- text ------------------------------------------------------------------
+// Two-call pattern: with dst null the result is the size needed in units of the
+// destination, NUL included; otherwise the count written, NUL included. 0 means
+// failure and nothing written (also when dst is too small). Malformed input and
+// unpaired surrogates become U+FFFD. The wide type is wchar_t (UTF-32 on POSIX).
+int Utf8ToWide(const char *src, wchar_t *dst, int dst_units);
+int WideToUtf8(const wchar_t *src, char *dst, int dst_bytes);
+// The narrow text handed to callers ("OEM code page"): UTF-8 on POSIX.
+int WideToOem(const wchar_t *src, char *dst, int dst_bytes);
+
+// ---- host files ------------------------------------------------------------
+class HostFile {
+public:
+    enum class Mode { Read, CreateWrite, CreateReadWrite };
+
+    HostFile() = default;
+    ~HostFile();
+    HostFile(const HostFile &) = delete;
+    HostFile &operator=(const HostFile &) = delete;
+
+    // false on failure; error() then describes it (the system's text).
+    bool Open(const char *path, Mode mode);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Bytes read; fewer than count only at the end of the file; -1 on error.
+    long long Read(void *buffer, std::size_t count);
+    // true when all bytes were written.
+    bool Write(const void *buffer, std::size_t count);
+    // Length in bytes, -1 on error.
+    long long Length() const;
+    bool SeekToStart();
+    bool Flush();
+    void Close();
+    const std::string &error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+bool FileExists(const char *path);
+// Size in bytes of the file at path, -1 when it cannot be read.
+long long FileSize(const char *path);
+
+// ---- notifications ---------------------------------------------------------
+enum : unsigned { kStyleOk = 48, kStyleOkCancel = 49 };
+enum : int { kAnswerOk = 1, kAnswerCancel = 2 };
+// Blocks until answered; 1 OK, anything else Cancel.
+int Notify(const wchar_t *text, const wchar_t *caption, unsigned style);
+void SetNotifyHandler(VardexNotifyFn fn, void *user);
+
+// ---- debug trace -----------------------------------------------------------
+void DebugOutput(const wchar_t *text);
+void SetTraceHandler(void (*fn)(const wchar_t *text, void *user), void *user);
+
+// ---- time ------------------------------------------------------------------
+void SleepMs(unsigned milliseconds);
+
+// ---- error texts -----------------------------------------------------------
+int LastErrorCode();                       // errno on POSIX
+std::wstring SystemErrorText(int code);    // never empty
+
+// ---- console diagnostics (stdout/stderr of the host) -------------------------
+void PrintStdout(const std::string &text);
+void PrintStderr(const std::string &text);
+void PrintWideStdout(const std::wstring &text);
+
+}  // namespace vardex::platform

@@ -1,0 +1,55 @@
+// The transport of a connection object: one blocking IPv4 TCP socket.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/platform/net.h"
+
+// IPv4 socket address as the peer field holds it: family, port and address in
+// network order, 8 zero bytes.
+struct PeerAddress {
+    std::uint16_t family = 0;
+    std::uint16_t port_be = 0;
+    std::uint32_t address_be = 0;
+    std::uint8_t zero[8] = {};
+};
+
+class Client {
+public:
+    Client();
+    virtual ~Client();
+    // 0 connected, -1 not.
+    virtual int Connect(const char *address, std::uint16_t port) = 0;
+    // The result of closing the socket.
+    virtual int Close() = 0;
+    // Sends `length` bytes from buffer + offset. Bytes sent, or -1 (not connected,
+    // or the send failed; the connection is then marked not connected).
+    virtual int Send(const char *buffer, int length, int offset) = 0;
+    // Waits up to timeout_us for data, then reads at most `max_bytes` (never more
+    // than the receive size) into destination. Bytes received; 0 on time-out or
+    // when the peer closed; -1 on error. sender_room is 16 bytes, may be null.
+    virtual int Receive(long long timeout_us, char *sender_room, char *destination,
+                        int max_bytes) = 0;
+    virtual int CreateSocket() = 0;
+
+protected:
+    vardex::net::Socket socket_ = 0;
+    PeerAddress peer_{};
+    std::uint32_t receive_size_ = 4096;
+};
+
+class TCPClient : public Client {
+public:
+    TCPClient();
+    ~TCPClient() override;
+    int Connect(const char *address, std::uint16_t port) override;
+    int Close() override;
+    int Send(const char *buffer, int length, int offset) override;
+    int Receive(long long timeout_us, char *sender_room, char *destination, int max_bytes) override;
+    int CreateSocket() override;
+    bool connected() const { return connected_; }
+
+protected:
+    bool connected_ = false;
+    bool socket_open_ = false;
+};
