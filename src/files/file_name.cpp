@@ -1,0 +1,33 @@
+#include "files/file_name.h"
+
+#include <cstring>
+
+namespace vardex::files {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+bool ExtractFileName(const char *path, std::string *name) {
+    name->clear();
+    if (path == nullptr) return false;
+
+    // A drive is any first byte followed by ':'.
+    const char *rest = (path[0] != '\0' && path[1] == ':') ? path + 2 : path;
+
+    // The final component starts after the last separator. Name and extension
+    // are split at its last dot and joined again, so together they are the
+    // whole component.
+    const char *component = rest;
+    for (const char *p = rest; *p != '\0'; ++p) {
+        if (IsSeparator(*p)) component = p + 1;
+    }
+    const std::size_t length = std::strlen(component);
+    if (length > kMaxRemoteNameLength) return false;
+    name->assign(component, length);
+    return true;
+}
+
+}  // namespace vardex::files
