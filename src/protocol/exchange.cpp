@@ -1,0 +1,142 @@
+#include "protocol/exchange.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/prog_client.h"
+#include "runtime/platform/platform.h"
+
+namespace vardex::protocol {
+
+namespace {
+
+std::atomic<long long> g_exchange_timeout_us{kExchangeTimeoutUs};
+
+// UTF-8 to wide, at most kReplyTextWideUnits units with the NUL; empty when
+// the conversion fails.
+std::vector<wchar_t> WideReplyText(const std::string &utf8) {
+    std::vector<wchar_t> wide(kReplyTextWideUnits, L'\0');
+    const int needed = platform::Utf8ToWide(utf8.c_str(), nullptr, 0);
+    if (needed <= 0) return wide;
+    std::vector<wchar_t> converted(static_cast<std::size_t>(needed) + 1, L'\0');
+    const int written = platform::Utf8ToWide(utf8.c_str(), converted.data(), needed);
+    if (written <= 0) return wide;
+    const std::size_t units = std::min<std::size_t>(written - 1, kReplyTextWideUnits - 1);
+    std::copy(converted.begin(), converted.begin() + units, wide.begin());
+    return wide;
+}
+
+// Narrow bytes of one wide character, without a NUL.
+std::size_t NarrowSizeOf(wchar_t c) {
+    const wchar_t one[2] = {c, L'\0'};
+    const int size = platform::WideToOem(one, nullptr, 0);
+    return size > 1 ? static_cast<std::size_t>(size - 1) : 0;
+}
+
+// How many leading characters of wide fit `room` narrow bytes.
+std::size_t CharactersThatFit(const wchar_t *wide, std::size_t room) {
+    std::size_t used = 0;
+    std::size_t count = 0;
+    for (; wide[count] != L'\0'; ++count) {
+        const std::size_t size = NarrowSizeOf(wide[count]);
+        if (used + size > room) break;
+        used += size;
+    }
+    return count;
+}
+
+}  // namespace
+
+void SetExchangeTimeoutForTests(long long microseconds) { g_exchange_timeout_us = microseconds; }
+
+long long ExchangeTimeoutUs() { return g_exchange_timeout_us; }
+
+std::size_t ReplyTextToMessage(const std::uint8_t *reply_area, std::size_t area_size,
+                               std::size_t offset, char *message, std::size_t capacity) {
+    if (capacity == 0) return 0;
+    std::string utf8;
+    if (reply_area && offset < area_size) {
+        const std::uint8_t *begin = reply_area + offset;
+        const std::uint8_t *end = std::find(begin, reply_area + area_size, std::uint8_t{0});
+        utf8.assign(begin, end);
+    }
+    std::vector<wchar_t> wide = WideReplyText(utf8);
+
+    const int needed = platform::WideToOem(wide.data(), nullptr, 0);
+    if (needed <= 0) {
+        message[0] = '\0';
+        return 0;
+    }
+    if (static_cast<std::size_t>(needed) > capacity) wide[CharactersThatFit(wide.data(), capacity - 1)] = L'\0';
+    const int written = platform::WideToOem(wide.data(), message, static_cast<int>(capacity));
+    if (written <= 0) {
+        message[0] = '\0';
+        return 0;
+    }
+    return static_cast<std::size_t>(written - 1);
+}
+
+std::size_t PutMessageText(char *message, std::size_t capacity, std::size_t at, const char *text) {
+    if (capacity == 0) return 0;
+    if (at > capacity - 1) at = capacity - 1;
+    const std::size_t room = capacity - 1 - at;
+    std::size_t length = text ? std::strlen(text) : 0;
+    if (length > room) {
+        length = room;
+        // Back up to the lead byte of a character the cut would split.
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    }
+    if (length) std::memcpy(message + at, text, length);
+    message[at + length] = '\0';
+    return at + length;
+}
+
+}  // namespace vardex::protocol
+
+using namespace vardex::protocol;
+
+int CProgClient::DecodeBuffer(CMD, unsigned char *request, int length, unsigned char *reply_area,
+                              unsigned short *) {
+    if (!request || length <= 0) return kExchangeFailed;
+    if (Send(reinterpret_cast<const char *>(request), length, 0) == -1) return kExchangeFailed;
+
+    // The reply is collected from the start of the receive buffer until its
+    // announced length is there; a length the buffer cannot hold ends it.
+    std::size_t received = 0;
+    std::size_t expected = kOverhead;
+    while (received < expected) {
+        const int room = static_cast<int>(kReceiveCapacity - received);
+        const int count = Receive(ExchangeTimeoutUs(), nullptr, reinterpret_cast<char *>(receive_) + received, room);
+        if (count <= 0) return kExchangeFailed;
+        received += static_cast<std::size_t>(count);
+        if (received > kHeaderSize) {
+            expected = GetBe16(receive_ + 2);
+            if (expected < kOverhead || expected > kReceiveCapacity) return kExchangeFailed;
+        }
+    }
+
+    const FrameHeader header = ReadHeader(receive_);
+    // Only this reply's payload is copied; the rest of the caller's zeroed area
+    // stays zero rather than showing bytes of an earlier reply.
+    if (reply_area) {
+        const std::size_t payload = std::min(PayloadLength(header.length), kReplyAreaSize);
+        std::memcpy(reply_area, PayloadOf(receive_), payload);
+    }
+    return header.status;
+}
+
+void CProgClient::ReplyText(const unsigned char *reply_area, int offset, char **message) {
+    ReplyTextToMessage(reply_area, kReplyAreaSize, offset > 0 ? static_cast<std::size_t>(offset) : 0, message_,
+                       sizeof message_);
+    if (message) *message = message_;
+}
+
+void CProgClient::SetMessage(const char *text) { PutMessageText(message_, sizeof message_, 0, text); }
+
+void CProgClient::AppendMessage(const char *text) {
+    const char *end = std::find(message_, message_ + sizeof message_ - 1, '\0');
+    PutMessageText(message_, sizeof message_, static_cast<std::size_t>(end - message_), text);
+}
