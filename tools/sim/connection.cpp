@@ -1,0 +1,99 @@
+// Serving one connection: cut the byte stream into frames, apply the fault
+// triggers, run each frame through the model under the lock, send the reply.
+#include <algorithm>
+#include <cstring>
+
+#include "protocol/frame.h"
+#include "server.h"
+#include "status.h"
+
+namespace vardex::sim {
+
+namespace net = vardex::net;
+namespace protocol = vardex::protocol;
+
+namespace {
+
+constexpr auto kPauseBetweenPieces = std::chrono::milliseconds(1);  // so --split pieces arrive apart
+
+std::uint16_t CommandOf(const std::uint8_t *data, std::size_t size) {
+    return size >= 6 ? protocol::GetBe16(data + 4) : 0;
+}
+
+}  // namespace
+
+void Server::Serve(Connection &connection) {
+    const net::Socket socket = connection.socket;
+    const FaultPlan plan(options_);
+    Session session;
+    std::vector<std::uint8_t> buffer(protocol::kReceiveCapacity);
+    std::size_t filled = 0;
+    long long frames = 0;
+    bool open = !plan.CloseAtOnce();
+    while (open && !stopping_) {
+        const long n = net::Receive(socket, buffer.data() + filled, buffer.size() - filled);
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+        std::size_t used = 0;
+        while (open) {
+            const std::uint8_t *data = buffer.data() + used;
+            const std::size_t available = filled - used;
+            // A stream that lost its frame boundaries cannot be trusted again: answer and close.
+            if (available >= 2 && (data[0] != 0xFF || data[1] != 0xFF)) {
+                SendReply(socket, BuildReply(CommandOf(data, available),
+                                             TextAnswer(kMalformed, "bad sync word, closing")));
+                open = false;
+                break;
+            }
+            const protocol::FrameCheck check =
+                protocol::CheckFrame(data, available, protocol::kOverhead, protocol::kRequestCapacity);
+            if (check.state == protocol::FrameState::NeedMore) break;
+            if (check.state == protocol::FrameState::BadLength) {
+                SendReply(socket, BuildReply(CommandOf(data, available),
+                                             TextAnswer(kMalformed, "frame length " + std::to_string(check.length) +
+                                                                        " outside 12..4096, closing")));
+                open = false;
+                break;
+            }
+            open = ServeFrame(socket, data, check.length, ++frames, session, plan);
+            used += check.length;
+        }
+        std::memmove(buffer.data(), buffer.data() + used, filled - used);
+        filled -= used;
+    }
+    net::Shutdown(socket);
+    connection.finished = true;
+}
+
+bool Server::ServeFrame(net::Socket socket, const std::uint8_t *frame, std::size_t length, long long number,
+                        Session &session, const FaultPlan &plan) {
+    const std::uint16_t command = CommandOf(frame, length);
+    std::uint16_t injected = 0;
+    const FaultPlan::Fate fate = plan.FateOf(number, &injected);
+    if (fate == FaultPlan::Fate::Ignore) return true;
+    Reply reply;
+    if (fate == FaultPlan::Fate::Inject) {
+        reply.frame = BuildReply(command, TextAnswer(injected, "injected status " + std::to_string(injected),
+                                                     TextOffset(command)));
+    } else {
+        std::lock_guard<std::mutex> lock(model_mutex_);
+        reply = model_->Handle(frame, length, session);
+    }
+    CountServed(command);
+    // Device time and the configured delay pass outside the model lock.
+    if (!Pause(reply.busy + std::chrono::milliseconds(options_.delay_ms))) return false;
+    if (!SendReply(socket, reply.frame)) return false;
+    return !plan.CloseAfter(number);
+}
+
+bool Server::SendReply(net::Socket socket, const std::vector<std::uint8_t> &frame) {
+    const std::size_t piece = options_.split ? options_.split : frame.size();
+    for (std::size_t sent = 0; sent < frame.size(); sent += piece) {
+        if (sent && !Pause(kPauseBetweenPieces)) return false;
+        const std::size_t n = std::min(piece, frame.size() - sent);
+        if (net::SendAll(socket, frame.data() + sent, n) != static_cast<long>(n)) return false;
+    }
+    return true;
+}
+
+}  // namespace vardex::sim

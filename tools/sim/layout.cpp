@@ -1,0 +1,61 @@
+#include "layout.h"
+
+#include <cstring>
+
+namespace vardex::sim {
+
+namespace {
+
+// 1 to 8 hex digits from text[*pos], up to `stop`.
+bool ParseHex(const std::string &text, std::size_t *pos, char stop, std::uint32_t *value) {
+    std::size_t digits = 0;
+    std::uint32_t v = 0;
+    for (; *pos < text.size() && text[*pos] != stop; ++*pos, ++digits) {
+        const char c = text[*pos];
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        v = v << 4 | static_cast<std::uint32_t>(d);
+    }
+    if (digits == 0 || digits > 8 || *pos == text.size()) return false;
+    ++*pos;  // the stop character
+    *value = v;
+    return true;
+}
+
+bool ParseLine(const std::string &line, LayoutLine *out) {
+    std::size_t pos = 0;
+    if (!ParseHex(line, &pos, ':', &out->start) || !ParseHex(line, &pos, ' ', &out->end)) return false;
+    out->name = line.substr(pos);
+    return !out->name.empty();
+}
+
+}  // namespace
+
+bool ParseLayout(const std::uint8_t *text, std::size_t size, std::vector<LayoutLine> *lines,
+                 std::string *error) {
+    const void *nul = std::memchr(text, 0, size);
+    const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t *>(nul) - text) : size;
+    const std::string all(reinterpret_cast<const char *>(text), length);
+    lines->clear();
+    std::size_t begin = 0;
+    for (int number = 1; begin < all.size(); ++number) {
+        std::size_t end = all.find('\n', begin);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(begin, end - begin);
+        begin = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        LayoutLine parsed;
+        if (!ParseLine(line, &parsed)) {
+            *error = "line " + std::to_string(number) + " is not \"start:end name\"";
+            return false;
+        }
+        lines->push_back(std::move(parsed));
+    }
+    return true;
+}
+
+}  // namespace vardex::sim
