@@ -1,0 +1,238 @@
+// TCPClient against scripted programmers on loopback addresses.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/frame.h"
+#include "support/capture.h"
+#include "support/loopback.h"
+#include "support/scripted_programmer.h"
+#include "transport/client.h"
+
+namespace {
+
+using namespace vardex::test;
+
+constexpr long long kShortWaitUs = 200 * 1000;
+constexpr long long kLongWaitUs = 5LL * 1000 * 1000;
+const char *const kRequest = "FF FF 00 0C 00 09 00 00 00 00 5A A5";
+
+// Lets the tests look at the socket the client made.
+class InspectableClient : public TCPClient {
+public:
+    int descriptor() const { return socket_; }
+};
+
+int IntOption(int fd, int level, int option) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    EXPECT_EQ(::getsockopt(fd, level, option, &value, &size), 0);
+    return value;
+}
+
+long long TimeoutOptionUs(int fd, int option) {
+    timeval tv{};
+    socklen_t size = sizeof tv;
+    EXPECT_EQ(::getsockopt(fd, SOL_SOCKET, option, &tv, &size), 0);
+    return tv.tv_sec * 1000000LL + tv.tv_usec;
+}
+
+int SendRequest(TCPClient &client) {
+    const std::vector<std::uint8_t> request = FromHex(kRequest);
+    return client.Send(reinterpret_cast<const char *>(request.data()), static_cast<int>(request.size()), 0);
+}
+
+TEST(TcpClient, ConnectSetsTheSocketOptions) {
+    ScriptedProgrammer programmer;
+    InspectableClient client;
+    EXPECT_FALSE(client.connected());
+    ASSERT_EQ(client.Connect(programmer.address().c_str(), kProgrammerPort), 0);
+    EXPECT_TRUE(client.connected());
+    const int fd = client.descriptor();
+    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_NODELAY), 1);
+    EXPECT_EQ(IntOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 10);
+    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 2);
+    // The kernel keeps these in clock ticks, so they come back rounded up.
+    const long long send_us = TimeoutOptionUs(fd, SO_SNDTIMEO);
+    EXPECT_GE(send_us, 1000);
+    EXPECT_LE(send_us, 20000);
+    const long long receive_us = TimeoutOptionUs(fd, SO_RCVTIMEO);
+    EXPECT_GE(receive_us, 100000);
+    EXPECT_LE(receive_us, 120000);
+}
+
+TEST(TcpClient, FailedConnectsLeaveItNotConnected) {
+    struct Case {
+        const char *name;
+        std::string address;
+        std::wstring trace;
+    };
+    const std::string unused = UnusedLoopbackAddress();
+    const std::vector<Case> cases = {
+        {"nothing listens", unused, L"connect  (errno: "},
+        {"not an address", "1.2.3", L"inet_pton error for 1.2.3\n"},
+        {"trailing text", "127.0.0.1x", L"inet_pton error for 127.0.0.1x\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceCapture trace;
+        TCPClient client;
+        EXPECT_EQ(client.Connect(c.address.c_str(), kProgrammerPort), -1);
+        EXPECT_FALSE(client.connected());
+        ASSERT_FALSE(trace.lines().empty());
+        EXPECT_EQ(trace.lines().front().rfind(c.trace, 0), 0u);
+        // No frame goes out on a connection that is not there, and nothing is traced for it.
+        trace.Clear();
+        EXPECT_EQ(SendRequest(client), -1);
+        EXPECT_TRUE(trace.lines().empty());
+    }
+}
+
+TEST(TcpClient, SendAndReceiveAfterCloseFailQuietly) {
+    ScriptedProgrammer programmer;
+    TCPClient client;
+    ASSERT_EQ(client.Connect(programmer.address().c_str(), kProgrammerPort), 0);
+    EXPECT_EQ(client.Close(), 0);
+    EXPECT_FALSE(client.connected());
+    TraceCapture trace;
+    EXPECT_EQ(SendRequest(client), -1);
+    char buffer[16];
+    EXPECT_EQ(client.Receive(kShortWaitUs, nullptr, buffer, sizeof buffer), 0);
+    EXPECT_EQ(client.Close(), -1);  // released once only
+    EXPECT_TRUE(trace.lines().empty());
+}
+
+TEST(TcpClient, DestroyingAfterCloseDoesNotCloseAReusedDescriptor) {
+    // A bare listener: no server thread takes descriptors while this runs.
+    std::string address;
+    const vardex::net::Socket listener = ListenOnFreeLoopback(&address);
+    int reused = -1;
+    {
+        InspectableClient client;
+        ASSERT_EQ(client.Connect(address.c_str(), kProgrammerPort), 0);
+        const int fd = client.descriptor();
+        client.Close();
+        reused = ::dup(STDERR_FILENO);  // takes the lowest free number: the one just released
+        ASSERT_EQ(reused, fd);
+    }
+    EXPECT_NE(::fcntl(reused, F_GETFD), -1);
+    ::close(reused);
+    vardex::net::Close(listener);
+}
+
+TEST(TcpClient, SendWithOffsetAndReceiveWithinLimits) {
+    ScriptedProgrammer programmer;
+    programmer.Push(Raw(FromHex("FF FF 00 0E 00 09 00 00 6F 6B 00 00 5A A5")));
+    TCPClient client;
+    ASSERT_EQ(client.Connect(programmer.address().c_str(), kProgrammerPort), 0);
+    std::vector<std::uint8_t> buffer = FromHex(std::string("EE EE EE EE ") + kRequest);
+    EXPECT_EQ(client.Send(reinterpret_cast<const char *>(buffer.data()), 12, 4), 12);
+    ASSERT_TRUE(programmer.WaitForRequests(1, 5000));
+    EXPECT_EQ(Hex(programmer.requests().at(0)), kRequest);
+
+    char reply[32] = {};
+    EXPECT_EQ(client.Receive(kLongWaitUs, nullptr, reply, 5), 5);
+    EXPECT_EQ(client.Receive(kLongWaitUs, nullptr, reply + 5, sizeof reply - 5), 9);
+    EXPECT_EQ(Hex(std::vector<std::uint8_t>(reply, reply + 14)), "FF FF 00 0E 00 09 00 00 6F 6B 00 00 5A A5");
+}
+
+TEST(TcpClient, SilentPeerTimesOutWithoutTraceAndStaysConnected) {
+    ScriptedProgrammer programmer;
+    programmer.Push(Silence());
+    TCPClient client;
+    ASSERT_EQ(client.Connect(programmer.address().c_str(), kProgrammerPort), 0);
+    ASSERT_EQ(SendRequest(client), 12);
+    TraceCapture trace;
+    char buffer[64];
+    EXPECT_EQ(client.Receive(kShortWaitUs, nullptr, buffer, sizeof buffer), 0);
+    EXPECT_TRUE(trace.lines().empty());
+    EXPECT_TRUE(client.connected());
+}
+
+TEST(TcpClient, ClosedPeerTracesAndTheNextSendsFail) {
+    ScriptedProgrammer programmer;
+    programmer.Push(CloseConnection());
+    TCPClient client;
+    ASSERT_EQ(client.Connect(programmer.address().c_str(), kProgrammerPort), 0);
+    ASSERT_EQ(SendRequest(client), 12);
+    TraceCapture trace;
+    char buffer[64];
+    EXPECT_EQ(client.Receive(kLongWaitUs, nullptr, buffer, sizeof buffer), 0);
+    EXPECT_EQ(trace.lines(), std::vector<std::wstring>{L"Socket Recv Error\n"});
+    EXPECT_TRUE(client.connected());
+
+    // The first send may still be taken by the kernel; the peer's reset then
+    // fails a later one. None of them may raise SIGPIPE.
+    trace.Clear();
+    int result = 0;
+    for (int attempt = 0; attempt < 50 && result != -1; ++attempt) {
+        result = SendRequest(client);
+        if (result != -1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(client.connected());
+    ASSERT_FALSE(trace.lines().empty());
+    EXPECT_EQ(trace.lines().front().rfind(L"connect  (errno: ", 0), 0u);
+}
+
+TEST(TcpClient, LargeSendGoesOutWhole) {
+    // Far beyond the socket buffers: with the 1 ms send time-out one send call
+    // returns early, so only a continued send delivers it all.
+    ScriptedProgrammer programmer;
+    programmer.SetResponder([](const std::vector<std::uint8_t> &) { return Silence(); });
+    constexpr std::size_t kFrames = 64;
+    std::vector<std::uint8_t> frame(0xFFFF, 0x5A);
+    frame[0] = frame[1] = frame[2] = frame[3] = 0xFF;
+    std::vector<std::uint8_t> data;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        frame[4] = static_cast<std::uint8_t>(i);
+        data.insert(data.end(), frame.begin(), frame.end());
+    }
+    TCPClient client;
+    ASSERT_EQ(client.Connect(programmer.address().c_str(), kProgrammerPort), 0);
+    EXPECT_EQ(client.Send(reinterpret_cast<const char *>(data.data()), static_cast<int>(data.size()), 0),
+              static_cast<int>(data.size()));
+    ASSERT_TRUE(programmer.WaitForRequests(kFrames, 20000));
+    const auto requests = programmer.requests();
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        frame[4] = static_cast<std::uint8_t>(i);
+        EXPECT_EQ(requests[i], frame) << "frame " << i;
+    }
+}
+
+TEST(TcpClient, WorksOnDescriptorsAbove1024) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 1200) GTEST_SKIP() << "descriptor limit too low";
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 1200) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? 4096 : std::min<rlim_t>(limit.rlim_max, 4096);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    ScriptedProgrammer programmer;
+    programmer.Push(Raw(FromHex(kRequest)));
+    std::vector<int> fillers;
+    while (fillers.empty() || fillers.back() < 1100) fillers.push_back(::dup(STDERR_FILENO));
+
+    InspectableClient client;
+    ASSERT_EQ(client.Connect(programmer.address().c_str(), kProgrammerPort), 0);
+    EXPECT_GT(client.descriptor(), 1024);
+    ASSERT_EQ(SendRequest(client), 12);
+    char reply[16];
+    EXPECT_EQ(client.Receive(kLongWaitUs, nullptr, reply, sizeof reply), 12);
+    client.Close();
+    for (int fd : fillers) ::close(fd);
+}
+
+}  // namespace
