@@ -24,9 +24,11 @@ TEST(RequestEncoders, ConfigTextFillsTheAreaAndNoMore) {
 TEST(RequestEncoders, RangeReadNameFillsTheAreaAndNoMore) {
     // name + NUL + zero byte + start + length + header + tail
     RequestArea out{};
-    EXPECT_EQ(vardex::protocol::EncodeReadRange(out, std::string(4074, 'n'), 0x01020304, -1), 4096u);
-    EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 8 + 4074, out.end()),
-              (std::vector<std::uint8_t>{0, 0, 4, 3, 2, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x5A, 0xA5}));
+    EXPECT_EQ(vardex::protocol::EncodeReadRange(out, std::string(4074, 'n'), 0x01020304, -1),
+              4096u);
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(out.begin() + 8 + 4074, out.end()),
+        (std::vector<std::uint8_t>{0, 0, 4, 3, 2, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x5A, 0xA5}));
 
     RequestArea untouched{};
     EXPECT_EQ(vardex::protocol::EncodeReadRange(untouched, std::string(4075, 'n'), 0, 0), 0u);
