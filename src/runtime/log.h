@@ -24,4 +24,7 @@ bool IsIpv4Address(const char *text);
 // Flushes the module logger (unload and tests).
 void FlushLog();
 
+// The day file the module logger writes now; empty when logging is off.
+std::string LogFileName();
+
 }  // namespace vardex::runtime

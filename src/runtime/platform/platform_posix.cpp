@@ -1,0 +1,323 @@
+#include "runtime/platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utf8cpp/utf8.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+namespace vardex::platform {
+
+static_assert(sizeof(wchar_t) == 4, "the POSIX backend expects UTF-32 wchar_t");
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+std::wstring DecodeUtf8(const char *src) {
+    const char *end = src + std::strlen(src);
+    std::string valid;
+    utf8::replace_invalid(src, end, std::back_inserter(valid), kReplacement);
+    std::wstring wide;
+    utf8::unchecked::utf8to32(valid.begin(), valid.end(), std::back_inserter(wide));
+    return wide;
+}
+
+// A UTF-16 pair in wide input is taken as the one character it stands for, so
+// text built for 16-bit wchar_t still converts.
+std::string EncodeUtf8(const wchar_t *src) {
+    std::string out;
+    for (const wchar_t *p = src; *p != 0; ++p) {
+        char32_t c = static_cast<char32_t>(*p);
+        if (IsHighSurrogate(c) && IsLowSurrogate(static_cast<char32_t>(p[1]))) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(p[1]) - 0xDC00);
+            ++p;
+        } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            c = kReplacement;
+        }
+        utf8::unchecked::append(c, std::back_inserter(out));
+    }
+    return out;
+}
+
+// The second half of the two-call pattern: the size when dst is null, else the
+// whole text with its NUL or nothing at all.
+template <typename Char>
+int CopyOut(const std::basic_string<Char> &text, Char *dst, int dst_units) {
+    if (text.size() >= static_cast<std::size_t>(INT_MAX)) return 0;
+    const int needed = static_cast<int>(text.size()) + 1;
+    if (dst == nullptr) return needed;
+    if (dst_units < needed) return 0;
+    std::copy(text.begin(), text.end(), dst);
+    dst[text.size()] = 0;
+    return needed;
+}
+
+// GNU and XSI strerror_r differ in their result; both overloads make a text.
+[[maybe_unused]] const char *StrerrorResult(int rc, const char *buffer) { return rc == 0 ? buffer : ""; }
+[[maybe_unused]] const char *StrerrorResult(const char *text, const char *) { return text; }
+
+std::string ErrorText(int code) {
+    char buffer[256] = {};
+    std::string text = StrerrorResult(strerror_r(code, buffer, sizeof buffer), buffer);
+    if (text.empty()) text = "error " + std::to_string(code);
+    return text;
+}
+
+void WriteAllTo(std::FILE *stream, const std::string &bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+
+std::string WideToUtf8String(const wchar_t *text) {
+    return text == nullptr ? std::string() : EncodeUtf8(text);
+}
+
+}  // namespace
+
+// ---- text ------------------------------------------------------------------
+
+int Utf8ToWide(const char *src, wchar_t *dst, int dst_units) {
+    if (src == nullptr) return 0;
+    try {
+        return CopyOut(DecodeUtf8(src), dst, dst_units);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int WideToUtf8(const wchar_t *src, char *dst, int dst_bytes) {
+    if (src == nullptr) return 0;
+    try {
+        return CopyOut(EncodeUtf8(src), dst, dst_bytes);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int WideToOem(const wchar_t *src, char *dst, int dst_bytes) { return WideToUtf8(src, dst, dst_bytes); }
+
+// ---- host files --------------------------------------------------------------
+
+namespace {
+
+// The caller shows this in a 1024-character field: keep it below that, whole
+// UTF-8 characters only.
+std::string FileErrorText(const char *path, int code) {
+    std::string text = std::string(path ? path : "") + ": " + ErrorText(code);
+    constexpr std::size_t kMaxBytes = 1023;
+    if (text.size() > kMaxBytes) {
+        std::size_t cut = kMaxBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+    }
+    return text;
+}
+
+int OpenFlags(HostFile::Mode mode) {
+    switch (mode) {
+        case HostFile::Mode::Read: return O_RDONLY;
+        case HostFile::Mode::CreateWrite: return O_WRONLY | O_CREAT | O_TRUNC;
+        case HostFile::Mode::CreateReadWrite: return O_RDWR | O_CREAT | O_TRUNC;
+    }
+    return O_RDONLY;
+}
+
+}  // namespace
+
+HostFile::~HostFile() { Close(); }
+
+bool HostFile::Open(const char *path, Mode mode) {
+    Close();
+    error_.clear();
+    if (path == nullptr || *path == 0) {
+        error_ = FileErrorText(path, ENOENT);
+        return false;
+    }
+    int fd;
+    do {
+        fd = ::open(path, OpenFlags(mode) | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error_ = FileErrorText(path, errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        error_ = FileErrorText(path, EISDIR);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+long long HostFile::Read(void *buffer, std::size_t count) {
+    if (fd_ < 0) return -1;
+    char *p = static_cast<char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd_, p + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error_ = ErrorText(errno);
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long long>(done);
+}
+
+bool HostFile::Write(const void *buffer, std::size_t count) {
+    if (fd_ < 0) return false;
+    const char *p = static_cast<const char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd_, p + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = ErrorText(n < 0 ? errno : EIO);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+long long HostFile::Length() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+bool HostFile::SeekToStart() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
+
+// Writes go straight to the descriptor, so the data is in the file already;
+// no fsync: nothing here promises durability across a power cut.
+bool HostFile::Flush() { return fd_ >= 0; }
+
+void HostFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool FileExists(const char *path) {
+    struct stat st {};
+    return path != nullptr && ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+long long FileSize(const char *path) {
+    struct stat st {};
+    if (path == nullptr || ::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+// ---- notifications and trace ---------------------------------------------------
+// Process-wide handlers. The handler is copied out under the lock and called
+// outside it, so a handler may itself replace the handler.
+
+namespace {
+
+std::mutex g_handler_mutex;
+VardexNotifyFn g_notify_fn = nullptr;
+void *g_notify_user = nullptr;
+void (*g_trace_fn)(const wchar_t *, void *) = nullptr;
+void *g_trace_user = nullptr;
+
+// No desktop: one line on stderr, and a question is answered Cancel so that
+// nothing unasked-for goes ahead.
+int DefaultNotify(const wchar_t *text, const wchar_t *caption, unsigned style) {
+    try {
+        PrintStderr(WideToUtf8String(caption) + ": " + WideToUtf8String(text) + "\n");
+    } catch (...) {
+    }
+    return style == kStyleOkCancel ? kAnswerCancel : kAnswerOk;
+}
+
+}  // namespace
+
+int Notify(const wchar_t *text, const wchar_t *caption, unsigned style) {
+    VardexNotifyFn fn;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(g_handler_mutex);
+        fn = g_notify_fn;
+        user = g_notify_user;
+    }
+    const wchar_t *safe_text = text ? text : L"";
+    const wchar_t *safe_caption = caption ? caption : L"";
+    if (fn == nullptr) return DefaultNotify(safe_text, safe_caption, style);
+    return fn(safe_text, safe_caption, style, user);
+}
+
+void SetNotifyHandler(VardexNotifyFn fn, void *user) {
+    std::lock_guard<std::mutex> lock(g_handler_mutex);
+    g_notify_fn = fn;
+    g_notify_user = fn ? user : nullptr;
+}
+
+void DebugOutput(const wchar_t *text) {
+    void (*fn)(const wchar_t *, void *);
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(g_handler_mutex);
+        fn = g_trace_fn;
+        user = g_trace_user;
+    }
+    const wchar_t *safe_text = text ? text : L"";
+    if (fn == nullptr) {
+        try {
+            PrintStderr(WideToUtf8String(safe_text));
+        } catch (...) {
+        }
+        return;
+    }
+    fn(safe_text, user);
+}
+
+void SetTraceHandler(void (*fn)(const wchar_t *text, void *user), void *user) {
+    std::lock_guard<std::mutex> lock(g_handler_mutex);
+    g_trace_fn = fn;
+    g_trace_user = fn ? user : nullptr;
+}
+
+// ---- time and error texts ----------------------------------------------------
+
+void SleepMs(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+int LastErrorCode() { return errno; }
+
+std::wstring SystemErrorText(int code) {
+    std::wstring text;
+    try {
+        text = DecodeUtf8(ErrorText(code).c_str());
+    } catch (...) {
+    }
+    return text.empty() ? L"error" : text;
+}
+
+// ---- console -------------------------------------------------------------------
+// Text goes out as given: no line end is added. Wide text is written as UTF-8
+// so that stdout never takes a wide orientation.
+
+void PrintStdout(const std::string &text) { WriteAllTo(stdout, text); }
+
+void PrintStderr(const std::string &text) { WriteAllTo(stderr, text); }
+
+void PrintWideStdout(const std::wstring &text) { WriteAllTo(stdout, EncodeUtf8(text.c_str())); }
+
+}  // namespace vardex::platform
