@@ -123,15 +123,21 @@ TEST_F(ExchangeTest, FrameLengthsOutsideTheReceiveBufferEndTheExchange) {
         {"below 12", FromHex("FF FF 00 05 00 09 00 00 00 00 5A A5")},
         {"zero", FromHex("FF FF 00 00 00 09 00 00 00 00 5A A5")},
     };
-    for (const Case &c : cases) {
+    // Each case on a fresh connection: the refused bytes stay unread. The
+    // programmer serves one connection at a time, so the fixture's goes first.
+    client_.CloseConnection();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
         SCOPED_TRACE(c.name);
-        // Each case on a fresh connection: the refused bytes stay unread.
         CProgClient client;
         ASSERT_EQ(client.OpenDevice(programmer_.address().c_str()), 0);
         programmer_.Push(Raw(c.bytes));
         std::vector<std::uint8_t> area(kReplyAreaSize, 0);
         std::vector<std::uint8_t> request = FromHex(kGpioStateRequest);
         EXPECT_EQ(client.DecodeBuffer(CMD_GPIO_STATE, request.data(), 12, area.data(), nullptr), 65535);
+        EXPECT_EQ(programmer_.requests().size(), i + 1);
+        // The message buffer lies behind the receive buffer in the object.
+        EXPECT_STREQ(client.message_buffer(), "Error Message");
         client.CloseConnection();
     }
 }
@@ -152,7 +158,9 @@ TEST_F(ExchangeTest, SilentOrStalledPeerFailsAfterTheTimeOut) {
         {"stops inside the header", Raw(FromHex("FF FF 00 0F 00")), 65535, ""},
         {"stops inside the payload", Raw(FromHex("FF FF 00 0F 00 09 00 00 6F")), 65535, ""},
     };
-    for (const ReplyCase &c : cases) {
+    client_.CloseConnection();  // one connection at a time: the cases' own go next
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ReplyCase &c = cases[i];
         SCOPED_TRACE(c.name);
         CProgClient client;
         ASSERT_EQ(client.OpenDevice(programmer_.address().c_str()), 0);
@@ -160,10 +168,12 @@ TEST_F(ExchangeTest, SilentOrStalledPeerFailsAfterTheTimeOut) {
         std::vector<std::uint8_t> area(kReplyAreaSize, 0);
         std::vector<std::uint8_t> request = FromHex(kGpioStateRequest);
         EXPECT_EQ(client.DecodeBuffer(CMD_GPIO_STATE, request.data(), 12, area.data(), nullptr), c.status);
+        EXPECT_EQ(programmer_.requests().size(), i + 1);
         char *message = nullptr;
         client.ReplyText(area.data(), 0, &message);
         EXPECT_STREQ(message, "");
         EXPECT_TRUE(client.IsConnected());
+        client.CloseConnection();
     }
 }
 
