@@ -52,6 +52,13 @@ private:
 bool FileExists(const char *path);
 // Size in bytes of the file at path, -1 when it cannot be read.
 long long FileSize(const char *path);
+// Puts the file `from` in place of `to` in one step: readers of `to` see the
+// old file or the new one, never a part (both in one directory). false on failure.
+bool ReplaceFile(const char *from, const char *to);
+// false when the file could not be removed.
+bool RemoveFile(const char *path);
+// This process's id, to keep temporary names of processes apart.
+unsigned long ProcessId();
 
 // ---- notifications ---------------------------------------------------------
 enum : unsigned { kStyleOk = 48, kStyleOkCancel = 49 };

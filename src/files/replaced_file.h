@@ -1,0 +1,39 @@
+// A file written under a temporary name beside its final name and then put in
+// place in one step, so that a reader (another thread uploading it) never
+// sees it empty or half written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "runtime/platform/platform.h"
+
+namespace vardex::files {
+
+class ReplacedFile {
+public:
+    ReplacedFile() = default;
+    ~ReplacedFile();  // removes the temporary file unless committed
+    ReplacedFile(const ReplacedFile &) = delete;
+    ReplacedFile &operator=(const ReplacedFile &) = delete;
+
+    // Opens a fresh temporary file ".<name>.<pid>.<n>.tmp" in the current
+    // directory; `name` is a bare file name.
+    bool Open(const char *name);
+    bool Write(const void *data, std::size_t count);
+    // Closes the temporary file and renames it over the final name.
+    bool Commit();
+    // What went wrong, naming the final file.
+    const std::string &error() const { return error_; }
+
+private:
+    void Fail(const std::string &text);
+
+    std::string final_name_;
+    std::string temporary_name_;
+    platform::HostFile file_;
+    bool committed_ = false;
+    std::string error_;
+};
+
+}  // namespace vardex::files
