@@ -53,6 +53,7 @@ void Server::Stop() {
         stopping_ = true;
     }
     stop_signal_.notify_all();
+    net::Shutdown(listener_);  // wakes the accept wait at once on Linux; else the poll ends it
     accept_thread_.join();
     net::Close(listener_);
     listener_ = net::kInvalidSocket;
