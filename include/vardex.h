@@ -8,7 +8,10 @@
  *   0       success (the programmer's status word 0)
  *   1..     the programmer's status word: it refused, *message holds its text
  *   65535   the exchange failed: nothing could be sent, or no complete reply came
- *   -1      null handle: a notification is shown (see VardexSetNotifyHandler)
+ *   -1      null handle (a notification is shown, see VardexSetNotifyHandler),
+ *           or the library refused the call before sending anything (bad
+ *           argument, name over 259 bytes, host file missing or unreadable);
+ *           *message then says why
  *
  * `message` out-parameters are pointed at a 4096-byte text buffer inside the
  * handle (UTF-8 on POSIX). It stays valid until the next call on that handle.
@@ -39,17 +42,19 @@ void CloseDevice(CProgClient **handle);
 /* ---- device control ------------------------------------------------------ */
 
 /* Drives GPIO `pin` (low 8 bits) to *state (low 8 bits); `unused` is ignored.
- * Always 0; *state receives the programmer's status word. */
+ * 0 (also when the programmer refused: *state receives its status word);
+ * -1 when state is null. */
 int Cmd_GPIO(CProgClient *handle, int pin, int unused, int *state, char **message);
 /* Reset sequence: pins 25, 24, 5 low, pause `delay_ms`, pins 24, 5 high. Always 0. */
 int Cmd_Reset(CProgClient *handle, int delay_ms, char **message);
 /* Control outputs: bit mask and a value in volts. Status word. */
 int Cmd_ProgCtrlEn(CProgClient *handle, unsigned int mask, float value, char **message);
 /* Reads `count` status register bytes into regs (regs holds max(count, 2)).
- * Status word; on success *message is empty. count outside 0..4096 is refused
- * with a nonzero result before anything is sent. */
+ * Status word; on success *message is empty. -1 before anything is sent when
+ * regs is null or count lies outside 0..4096. */
 int Cmd_ReadStatus(CProgClient *handle, unsigned char *regs, int count, char **message);
-/* Writes regs[0] and regs[1]; `count` tells the programmer how many apply. Status word. */
+/* Writes regs[0] and regs[1]; `count` tells the programmer how many apply.
+ * Status word; -1 when regs is null. */
 int Cmd_WriteStatus(CProgClient *handle, unsigned char *regs, int count, char **message);
 
 /* ---- flash range --------------------------------------------------------- */
