@@ -29,8 +29,10 @@ int ParseIpv4(const char *text, std::uint32_t *address_be);
 int Connect(Socket s, std::uint32_t address_be, std::uint16_t port);
 // One send call; never raises SIGPIPE. Bytes sent or -1.
 long Send(Socket s, const void *data, std::size_t length);
-// Sends everything unless an error occurs. length or -1.
-long SendAll(Socket s, const void *data, std::size_t length);
+// Sends everything unless an error occurs, or the peer takes nothing for
+// stall_timeout_ms (its receive window stays full). length or -1.
+constexpr long long kSendStallTimeoutMs = 500000;
+long SendAll(Socket s, const void *data, std::size_t length, long long stall_timeout_ms = kSendStallTimeoutMs);
 // Waits until readable. 1 readable, 0 timed out, -1 error. timeout_ms < 0 waits forever.
 int WaitReadable(Socket s, long long timeout_ms);
 // One recv call. Bytes received, 0 peer closed, -1 error.

@@ -98,7 +98,7 @@ long Send(Socket s, const void *data, std::size_t length) {
     return static_cast<long>(n);
 }
 
-long SendAll(Socket s, const void *data, std::size_t length) {
+long SendAll(Socket s, const void *data, std::size_t length, long long stall_timeout_ms) {
     const char *p = static_cast<const char *>(data);
     std::size_t done = 0;
     while (done < length) {
@@ -106,7 +106,11 @@ long SendAll(Socket s, const void *data, std::size_t length) {
         if (n < 0) {
             // The 1 ms send time-out surfaces as EAGAIN while the peer's window is full.
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (PollOne(s, POLLOUT, 1000) < 0) return -1;
+                const int ready = PollOne(s, POLLOUT, stall_timeout_ms);
+                if (ready <= 0) {
+                    if (ready == 0) errno = ETIMEDOUT;
+                    return -1;
+                }
                 continue;
             }
             return -1;
