@@ -36,6 +36,9 @@ public:
     // Appends `text` only as far as the buffer holds it with its NUL.
     void AppendMessage(const char *text);
     char *message_buffer() { return message_; }
+    // Frame length of the reply last collected (bytes 2-3, big-endian); only
+    // meaningful after an exchange that succeeded.
+    std::size_t LastReplyFrameLength() const { return vardex::protocol::GetBe16(receive_ + 2); }
 
     // ---- device control (protocol/device_control.cpp) ----
     int Cmd_GPIO(int pin, int unused, int *state, char **message);

@@ -1,0 +1,38 @@
+// Chunked uploads shared by the remote file operations and the flows: the
+// bytes travel in CMD_WRITE_FILE chunks of 1024, one chunk in memory at a time.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "api/prog_client.h"
+#include "runtime/platform/platform.h"
+
+namespace vardex::files {
+
+// The largest upload in bytes: 65535 chunks of 1024.
+constexpr long long kMaxUploadBytes = 65535LL * 1024;
+
+// false (and the refusal as the message) when `size` bytes need more chunks
+// than a transfer can number; `what` names the data.
+bool CheckUploadSize(CProgClient &client, long long size, const char *what, char **message);
+
+// Fills `size` bytes at `to`; false when they cannot be had.
+using ChunkReader = std::function<bool(unsigned char *to, std::size_t size)>;
+
+// Sends `size` bytes (at least one chunk's worth) chunk by chunk, stopping at
+// the first nonzero status word, which it returns. *read_failed tells a reader
+// failure apart; the message is then left to the caller.
+int SendChunks(CProgClient &client, std::size_t size, const ChunkReader &read, bool *read_failed,
+               char **message);
+
+// Uploads an opened host file of `size` bytes from its start: 65535 for an
+// empty file (nothing sent), -1 when it cannot be read (message naming
+// `path`), else the last status word. Logs the outcome.
+int SendOpenedFile(CProgClient &client, platform::HostFile &file, const char *path, long long size,
+                   char **message);
+
+// Refuses the call: `text` becomes the message; -1.
+int RefuseWith(CProgClient &client, const std::string &text, char **message);
+
+}  // namespace vardex::files
