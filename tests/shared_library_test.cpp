@@ -50,7 +50,7 @@ std::set<std::string> MapNames() {
     return names;
 }
 
-TEST(SharedLibrary, ExportsOnlyTheDocumentedNames) {
+TEST(SharedLibrary, ExportsExactlyTheDocumentedNames) {
     const std::set<std::string> defined = DefinedDynamicSymbols();
     const std::set<std::string> documented = MapNames();
     ASSERT_FALSE(defined.empty()) << "nm gave nothing for " << VARDEX_SHARED_LIBRARY;
@@ -60,10 +60,8 @@ TEST(SharedLibrary, ExportsOnlyTheDocumentedNames) {
         // Every std::, spdlog, fmt or jsoncpp symbol is a mangled C++ name.
         EXPECT_NE(name.rfind("_Z", 0), 0u) << name << ": a C++ symbol";
     }
-    // The exports that exist so far; the rest of the map is added as it is built.
-    for (const char *name : {"UnicodeToChar", "Utf8ToUnicode", "UnicodeToUtf8", "GetCompTime",
-                             "VardexSetNotifyHandler", "VardexSetTraceHandler"}) {
-        EXPECT_TRUE(defined.count(name)) << name << " is missing";
+    for (const std::string &name : documented) {
+        EXPECT_TRUE(defined.count(name)) << name << " is documented but not exported";
     }
 }
 
