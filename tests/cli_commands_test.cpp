@@ -1,0 +1,282 @@
+// The vardex tool as a child process against a simulated programmer in this
+// process: every command's happy path with its --json answer parsed back, one
+// refusal each, the exit statuses, the questions and an unresponsive box.
+#include <functional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli_harness.h"
+#include "sha256.h"
+#include "support/sim_fixture.h"
+
+namespace vardex::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr std::uint64_t kFlashSize = 1u << 20;
+
+sim::Options SmallFlash() {
+    sim::Options options;
+    options.flash_size = kFlashSize;
+    return options;
+}
+
+class CliCommands : public ::testing::Test {
+public:  // the step table below reaches in
+    void SetUp() override { sim_ = StartSim(SmallFlash()); }
+
+    ToolRun Tool(std::vector<std::string> args, int timeout_ms = 60000) {
+        args.insert(args.begin(), {"--ip", sim_->address()});
+        return RunTool(dir_.path(), args, timeout_ms);
+    }
+    std::vector<std::uint8_t> Flash(std::uint64_t start, std::uint64_t length) {
+        return sim_->WithModel([&](sim::DeviceModel &m) {
+            const std::uint8_t *data = m.flash().data() + start;
+            return std::vector<std::uint8_t>(data, data + length);
+        });
+    }
+    void Program(std::uint64_t start, const std::vector<std::uint8_t> &bytes) {
+        sim_->WithModel([&](sim::DeviceModel &m) {
+            std::string error;
+            m.flash().Erase(0, kFlashSize, &error);
+            m.flash().Program(start, bytes.data(), bytes.size(), &error);
+        });
+    }
+    std::uint64_t FramesServed() {
+        std::uint64_t total = 0;
+        for (const auto &[command, count] : sim_->frames_served()) total += count;
+        return total;
+    }
+
+    ScratchDir dir_;
+    std::unique_ptr<sim::Server> sim_;
+};
+
+// One step of a session: the arguments after --json, and what must hold
+// afterwards, given the parsed result line.
+struct Step {
+    const char *name;
+    std::vector<std::string> args;
+    std::function<void(const Json::Value &, CliCommands &)> check;
+};
+
+TEST_F(CliCommands, EveryCommandInOneSession) {
+    const std::vector<std::uint8_t> image = PatternBytes(10000, 3);
+    WriteBytes(dir_ / "img.bin", image);
+    WriteBytes(dir_ / "cfg.bin", PatternBytes(100, 4));
+    auto model = [](CliCommands &t, auto f) { return t.sim_->WithModel(f); };
+    const Step steps[] = {
+        {"status write", {"status", "write", "0x1c", "2"},
+         [&](const Json::Value &, CliCommands &t) {
+             EXPECT_EQ(model(t, [](sim::DeviceModel &m) { return m.status_registers()[0]; }), 0x1c);
+             EXPECT_EQ(model(t, [](sim::DeviceModel &m) { return m.status_registers()[1]; }), 0x02);
+         }},
+        {"status read", {"status", "read", "3"},
+         [](const Json::Value &r, CliCommands &) {
+             ASSERT_EQ(r["registers"].size(), 3u);
+             EXPECT_EQ(r["registers"][0], 0x1c);
+             EXPECT_EQ(r["registers"][1], 2);
+             EXPECT_EQ(r["registers"][2], 0);
+         }},
+        {"gpio", {"gpio", "5", "high"},
+         [&](const Json::Value &, CliCommands &t) {
+             EXPECT_TRUE(model(t, [](sim::DeviceModel &m) { return m.gpio(5); }));
+         }},
+        {"gpio-state", {"gpio-state"},
+         [](const Json::Value &r, CliCommands &) {
+             EXPECT_EQ(r["states"]["GPIO5"], 1);
+             EXPECT_EQ(r["states"]["GPIO24"], 0);
+         }},
+        {"reset", {"reset", "--delay", "1"},
+         [&](const Json::Value &, CliCommands &t) {
+             EXPECT_TRUE(model(t, [](sim::DeviceModel &m) { return m.gpio(24) && m.gpio(5) && !m.gpio(25); }));
+         }},
+        {"power", {"power", "3", "3.3"},
+         [&](const Json::Value &, CliCommands &t) {
+             EXPECT_EQ(model(t, [](sim::DeviceModel &m) { return m.control_outputs().mask; }), 3u);
+         }},
+        {"config", {"config", R"({"spi_mhz":20})"},
+         [&](const Json::Value &, CliCommands &t) {
+             EXPECT_EQ(model(t, [](sim::DeviceModel &m) { return m.config()["spi_mhz"]; }), 20);
+         }},
+        {"send", {"send", "cfg.bin"},
+         [&](const Json::Value &, CliCommands &t) {
+             EXPECT_TRUE(model(t, [](sim::DeviceModel &m) { return m.files().Find("cfg.bin") != nullptr; }));
+         }},
+        {"write whole image", {"write", "img.bin"},
+         [&](const Json::Value &, CliCommands &t) { EXPECT_EQ(t.Flash(0, image.size()), image); }},
+        {"erase chip", {"erase"},
+         [&](const Json::Value &, CliCommands &t) {
+             EXPECT_EQ(t.Flash(0, image.size()), std::vector<std::uint8_t>(image.size(), 0xFF));
+         }},
+        {"write region, erase, verify", {"write", "img.bin", "--start", "0x2000", "--length", "12K", "--erase", "--verify"},
+         [&](const Json::Value &r, CliCommands &t) {
+             EXPECT_EQ(t.Flash(0x2000, image.size()), image);
+             EXPECT_TRUE(r["verified"].asBool());
+             EXPECT_TRUE(r["erased"].asBool());
+         }},
+        {"verify", {"verify", "img.bin", "--start", "8K"}, nullptr},
+        {"verify every byte", {"verify", "img.bin", "--start", "8K", "--full"}, nullptr},
+        {"read region", {"read", "out.bin", "--start", "0x2000", "--length", "10000"},
+         [&](const Json::Value &r, CliCommands &t) {
+             EXPECT_EQ(ReadBytes(t.dir_ / "out.bin"), image);
+             EXPECT_EQ(r["sha256"], cli::Sha256Hex(image.data(), image.size()));
+         }},
+        {"read whole flash", {"read", "all.bin"},
+         [&](const Json::Value &, CliCommands &t) { EXPECT_EQ(ReadBytes(t.dir_ / "all.bin").size(), kFlashSize); }},
+        {"erase range", {"erase", "--start", "0x2000", "--length", "4K"},
+         [&](const Json::Value &, CliCommands &t) {
+             EXPECT_EQ(t.Flash(0x2000, 0x1000), std::vector<std::uint8_t>(0x1000, 0xFF));
+             EXPECT_EQ(t.Flash(0x3000, 100), std::vector<std::uint8_t>(image.begin() + 0x1000, image.begin() + 0x1064));
+         }},
+    };
+    for (const Step &step : steps) {
+        std::vector<std::string> args{"--json"};
+        args.insert(args.end(), step.args.begin(), step.args.end());
+        ToolRun run = Tool(args);
+        ASSERT_EQ(run.status, 0) << step.name << "\n" << run.out << run.err;
+        EXPECT_EQ(run.err, "") << step.name;  // no progress and no trace off a terminal
+        auto lines = run.JsonLines();
+        ASSERT_EQ(lines.size(), 1u) << step.name << ": " << run.out;
+        EXPECT_EQ(lines[0]["result"], "ok") << step.name;
+        EXPECT_EQ(lines[0]["status"], 0) << step.name;
+        EXPECT_EQ(lines[0]["target"], sim_->address()) << step.name;
+        if (step.check) step.check(lines[0], *this);
+    }
+}
+
+TEST_F(CliCommands, RefusalsShowTheStatusWord) {
+    WriteBytes(dir_ / "img.bin", PatternBytes(8192, 5));
+    Program(0, PatternBytes(8192, 6));
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        const char *text;
+    } cases[] = {
+        {"unaligned erase", {"erase", "--start", "1", "--length", "4K"}, 2, "aligned"},
+        {"register count", {"status", "read", "9"}, 2, ""},
+        {"voltage", {"power", "1", "9"}, 2, "5.0"},
+        {"pin", {"gpio", "40", "1"}, 2, "0..31"},
+        {"different flash", {"verify", "img.bin"}, 4, "0x0000"},
+        {"read past the flash", {"read", "x.bin", "--start", "0xff000", "--length", "64K"}, 2, ""},
+        {"write past the flash", {"write", "img.bin", "--start", "0xff000"}, 2, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out << run.err;
+        auto lines = run.JsonLines();
+        ASSERT_EQ(lines.size(), 1u) << c.name << ": " << run.out;
+        EXPECT_EQ(lines[0]["result"], "refused") << c.name;
+        EXPECT_EQ(lines[0]["status"], c.status) << c.name;
+        EXPECT_THAT(lines[0]["message"].asString(), HasSubstr(c.text)) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.bin.part"));
+
+    // The human line names the status word and carries the programmer's text.
+    ToolRun human = Tool({"verify", "img.bin"});
+    EXPECT_EQ(human.status, 1);
+    EXPECT_THAT(human.out, HasSubstr(": verify refused (status 4, verify mismatch)"));
+    EXPECT_THAT(human.out, HasSubstr("programmer: \""));
+}
+
+TEST_F(CliCommands, ExitStatuses) {
+    WriteBytes(dir_ / "img.bin", PatternBytes(4096, 1));
+    WriteBytes(dir_ / "empty.bin", {});
+    const std::string nobody = UnusedLoopbackAddress();
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        const char *text;  // in stdout or stderr
+    } cases[] = {
+        {"help", {"--help"}, 0, "Examples:"},
+        {"command help", {"write", "--help"}, 0, "--auto"},
+        {"no command", {}, 2, "subcommand"},
+        {"missing image", {"write", "missing.bin"}, 2, "missing.bin"},
+        {"empty image", {"write", "empty.bin"}, 2, "empty"},
+        {"bad number", {"erase", "--start", "0", "--length", "12Q"}, 2, "not a number"},
+        {"bad address", {"--ip", "10.0.0.256", "status", "read"}, 2, "not an IPv4 address"},
+        {"one programmer only", {"--ip", "127.0.0.1,127.0.0.2", "gpio", "5", "1"}, 2, "takes one programmer"},
+        {"not JSON", {"config", "{spi"}, 2, "not a JSON object"},
+        {"start without length", {"erase", "--start", "0x1000"}, 2, "--start needs --length"},
+        {"auto and erase", {"write", "img.bin", "--auto", "--erase"}, 2, "excludes"},
+        {"nothing answers", {"--ip", nobody, "status", "read"}, 3,
+         "is the programmer on"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "--ip") == args.end()) {
+            args.insert(args.begin(), {"--ip", sim_->address()});
+        }
+        ToolRun run = RunTool(dir_.path(), args);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;
+        EXPECT_THAT(run.out + run.err, HasSubstr(c.text)) << c.name;
+    }
+    EXPECT_EQ(FramesServed(), 0u);  // none of them reached the programmer
+    ToolRun refused = RunTool(dir_.path(), {"--ip", nobody, "status", "read"});
+    EXPECT_THAT(refused.out, HasSubstr("nothing answers at " + nobody + ":9002"));
+}
+
+TEST_F(CliCommands, LargerImageIsProgrammedOnlyWhenConfirmed) {
+    const std::vector<std::uint8_t> image = PatternBytes(8192, 8);
+    WriteBytes(dir_ / "big.bin", image);
+    ToolRun refused = Tool({"write", "big.bin", "--start", "0", "--length", "4K"});
+    EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+    EXPECT_THAT(refused.out, HasSubstr("write cancelled"));
+    EXPECT_THAT(refused.out, HasSubstr("--yes"));
+    EXPECT_EQ(FramesServed(), 0u);
+
+    ToolRun confirmed = Tool({"--yes", "write", "big.bin", "--start", "0", "--length", "4K", "--verify"});
+    EXPECT_EQ(confirmed.status, 0) << confirmed.out << confirmed.err;
+    EXPECT_EQ(Flash(0, image.size()), image);
+}
+
+TEST_F(CliCommands, EraseBeyondTheImageIsConfirmed) {
+    const std::vector<std::uint8_t> old = PatternBytes(0x2000, 9);
+    Program(0, old);
+    WriteBytes(dir_ / "img.bin", std::vector<std::uint8_t>(5000, 0x00));
+
+    ToolRun refused = Tool({"write", "img.bin", "--start", "0", "--erase"});
+    EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+    EXPECT_THAT(refused.out, HasSubstr("not erased"));
+    EXPECT_EQ(Flash(0, old.size()), old);  // nothing touched
+
+    ToolRun confirmed = Tool({"--yes", "write", "img.bin", "--start", "0", "--erase"});
+    EXPECT_EQ(confirmed.status, 0) << confirmed.out << confirmed.err;
+    EXPECT_EQ(Flash(5000, 0x2000 - 5000), std::vector<std::uint8_t>(0x2000 - 5000, 0xFF));
+}
+
+TEST(CliUnresponsive, StalledProgrammerIsAbandonedAfterTheTimeout) {
+    sim::Options options = SmallFlash();
+    options.stall_after = 0;
+    auto sim = StartSim(options);
+    ScratchDir dir;
+    auto started = std::chrono::steady_clock::now();
+    ToolRun run = RunTool(dir.path(), {"--ip", sim->address(), "--timeout", "1", "--json", "status", "read"}, 30000);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    auto lines = run.JsonLines();
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(lines[0]["result"], "timed out");
+    EXPECT_TRUE(lines[0]["status"].isNull());
+}
+
+TEST(CliUnresponsive, DroppedConnectionIsNoConnection) {
+    sim::Options options = SmallFlash();
+    options.drop_after = 3;
+    auto sim = StartSim(options);
+    ScratchDir dir;
+    WriteBytes(dir / "img.bin", PatternBytes(8192, 2));
+    ToolRun run = RunTool(dir.path(), {"--ip", sim->address(), "write", "img.bin", "--start", "0"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("stopped answering"));
+}
+
+}  // namespace
+}  // namespace vardex::test

@@ -1,0 +1,28 @@
+// `vardex demo` (what `make demo` runs) goes through the main path and ends well.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli_harness.h"
+
+namespace vardex::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(CliDemo, RunsTheMainPathAndSucceeds) {
+    ScratchDir dir;
+    auto started = std::chrono::steady_clock::now();
+    ToolRun run = RunTool(dir.path(), {"demo"}, 90000);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const char *seen : {"status read ok", "erase ok", "verified (3 sample windows)", "read-back matches the image",
+                             "gpio-state ok", "reset ok", "1 of 1024 sectors changed", "4 of 4 programmers ok",
+                             "== demo report"}) {
+        EXPECT_THAT(run.out, HasSubstr(seen));
+    }
+    EXPECT_THAT(run.out, Not(HasSubstr("FAILED")));
+}
+
+}  // namespace
+}  // namespace vardex::test

@@ -1,0 +1,266 @@
+#include "arguments.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include <CLI/CLI.hpp>
+#include <json/reader.h>
+
+#include "numbers.h"
+#include "targets.h"
+#include "write_plan.h"
+
+namespace vardex::cli {
+
+namespace {
+
+// Everything as the user typed it; converted once CLI11 has parsed.
+struct RawArguments {
+    std::string ip, targets_file;
+    std::string start, length, total;
+    std::string pin, state, delay = "100", count, b0, b1, mask;
+    std::string config;
+};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+CLI::Validator NumberCheck(std::uint64_t max) {
+    return CLI::Validator(
+        [max](std::string &text) {
+            std::string error;
+            ParseNumberUpTo(text, max, &error);
+            return error;
+        },
+        "NUMBER");
+}
+
+std::optional<std::uint64_t> Number(const std::string &text) {
+    if (text.empty()) return std::nullopt;
+    return ParseNumber(text);  // already checked by NumberCheck
+}
+
+const char *const kMainFooter = R"(Numbers: decimal, 0x hex, K and M suffixes (4096, 0x1000, 64K, 1M).
+Exit status: 0 success, 1 a programmer refused (its status word is shown),
+2 usage error, 3 no connection (or --timeout passed).
+
+Examples:
+  vardex version
+  vardex --ip 192.168.0.50 write app.bin --start 0x10000 --erase --verify
+  vardex write app.bin --auto                   # only the 4 KiB sectors that changed
+  vardex --ip 10.0.0.5 read dump.bin --length 1M
+  vardex --ip 10.0.0.5,10.0.0.6,10.0.0.7 --report runs.jsonl write app.bin --start 0 --verify
+  vardex --targets bench.txt --timeout 120 erase
+  vardex demo                                   # everything, against built-in programmers
+
+The programmer address comes from --ip, else $VARDEX_IP, else 127.0.0.1.
+See docs/cli.md for the whole story.)";
+
+void AddRegionOptions(CLI::App *command, RawArguments &raw, const char *what) {
+    command->add_option("--start", raw.start, std::string("first flash address ") + what + " (default 0)")
+        ->check(NumberCheck(kLargestAddress))
+        ->type_name("ADDR");
+    command->add_option("--length", raw.length, "bytes from --start")
+        ->check(NumberCheck(kLargestAddress))
+        ->type_name("N");
+}
+
+void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+    CLI::App *write = app.add_subcommand("write", "program an image into the flash");
+    write->add_option("IMAGE", inv.path, "host file to program")->required()->check(CLI::ExistingFile);
+    AddRegionOptions(write, raw, "to program");
+    write->add_option("--total", raw.total, "flash size that the region's layout describes (default 16M)")
+        ->check(NumberCheck(kLargestAddress + 1))
+        ->type_name("T");
+    auto *erase = write->add_flag("--erase", inv.erase, "erase the 4 KiB sectors the region covers first");
+    write->add_flag("--verify", inv.verify, "check the region afterwards (three sample windows)");
+    write->add_flag("--auto", inv.auto_write,
+                    "read the region back and erase and program only the 4 KiB sectors that differ, then verify")
+        ->excludes(erase);
+    write->footer(R"(Without --start/--length/--total the whole image goes to address 0.
+With them, the region [start, start+length) is programmed; length defaults to
+the image size. An image longer than --length asks first (--yes: go ahead).
+
+Examples:
+  vardex write app.bin
+  vardex write app.bin --start 0x10000 --length 64K --erase --verify
+  vardex --yes write big.bin --start 0 --length 4K
+  vardex write app.bin --auto)");
+
+    CLI::App *read = app.add_subcommand("read", "read the flash into a host file");
+    read->add_option("OUT", inv.path, "host file to write (with several programmers: OUT.<address>)")->required();
+    AddRegionOptions(read, raw, "to read");
+    read->footer("Without --start/--length the whole flash is read.\n\nExamples:\n"
+                 "  vardex read dump.bin\n  vardex read boot.bin --start 0 --length 64K");
+
+    CLI::App *erase_command = app.add_subcommand("erase", "erase the whole chip or a 4 KiB aligned range");
+    AddRegionOptions(erase_command, raw, "to erase");
+    erase_command->footer("Without --start/--length the whole chip is erased.\n\nExamples:\n"
+                          "  vardex erase\n  vardex erase --start 0x10000 --length 64K");
+
+    CLI::App *verify = app.add_subcommand("verify", "check the flash against an image");
+    verify->add_option("IMAGE", inv.path, "host file the flash should hold")->required()->check(CLI::ExistingFile);
+    AddRegionOptions(verify, raw, "the image starts at");
+    verify->add_flag("--full", inv.full, "read the range back and compare every byte");
+    verify->footer(R"(The image is sent to the programmer, which compares three sample windows of
+the range (start, middle, end); --full compares every byte on this host.
+
+Examples:
+  vardex verify app.bin --start 0x10000
+  vardex verify app.bin --full)");
+}
+
+void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+    CLI::App *send = app.add_subcommand("send", "store a host file on the programmer");
+    send->add_option("FILE", inv.path, "host file; its bare name is its name on the programmer")
+        ->required()
+        ->check(CLI::ExistingFile);
+
+    CLI::App *config = app.add_subcommand("config", "send a JSON configuration object");
+    config->add_option("TEXT", raw.config, "the JSON text, or @FILE to send a file's text")->required();
+    config->footer("Examples:\n  vardex config '{\"spi_mhz\":20}'\n  vardex config @board.json");
+
+    CLI::App *gpio = app.add_subcommand("gpio", "drive a GPIO pin of the programmer");
+    gpio->add_option("PIN", raw.pin, "pin number, 0..255")->required()->check(NumberCheck(255));
+    gpio->add_option("STATE", raw.state, "0/1, low/high or off/on")
+        ->required()
+        ->check(CLI::IsMember({"0", "1", "low", "high", "off", "on"}, CLI::ignore_case));
+
+    app.add_subcommand("gpio-state", "show the states of the programmer's GPIO pins");
+
+    CLI::App *reset = app.add_subcommand("reset", "reset the target through the programmer's GPIO pins");
+    reset->add_option("--delay", raw.delay, "milliseconds between pulling the pins low and high (default 100)")
+        ->check(NumberCheck(600000))
+        ->type_name("MS");
+
+    CLI::App *status = app.add_subcommand("status", "read or write the flash status registers");
+    status->require_subcommand(1);
+    CLI::App *status_read = status->add_subcommand("read", "read status register bytes");
+    status_read->add_option("COUNT", raw.count, "how many bytes (default 2)")->check(NumberCheck(4096));
+    CLI::App *status_write = status->add_subcommand("write", "write status register bytes");
+    status_write->add_option("B0", raw.b0, "status register 1")->required()->check(NumberCheck(255));
+    status_write->add_option("B1", raw.b1, "status register 2")->required()->check(NumberCheck(255));
+    status_write->add_option("--count", raw.count, "how many of B0 B1 apply (default 2)")->check(NumberCheck(4096));
+    status->footer("Examples:\n  vardex status read\n  vardex status read 3\n  vardex status write 0x00 0x02");
+
+    CLI::App *power = app.add_subcommand("power", "switch the programmer's control outputs");
+    power->add_option("MASK", raw.mask, "bit mask of the outputs")->required()->check(NumberCheck(0xffffffff));
+    power->add_option("VOLTS", inv.volts, "voltage")->required();
+    power->footer("Example:\n  vardex power 3 3.3");
+
+    app.add_subcommand("version", "show the tool's version and the library's build date");
+    app.add_subcommand("demo", "run everything against programmers simulated in this process");
+}
+
+std::string ReadConfig(const std::string &argument) {
+    std::string text = argument;
+    if (!argument.empty() && argument[0] == '@') {
+        std::ifstream in(argument.substr(1), std::ios::binary);
+        if (!in) throw UsageError("cannot read the configuration file " + argument.substr(1));
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value value;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors) || !value.isObject()) {
+        throw UsageError("the configuration is not a JSON object" + (errors.empty() ? "" : ": " + errors));
+    }
+    if (text.size() > 4084) throw UsageError("the configuration is " + std::to_string(text.size()) +
+                                             " bytes; the programmer takes at most 4084");
+    return text;
+}
+
+std::string CommandName(const CLI::App &app) {
+    for (const CLI::App *sub : app.get_subcommands()) {
+        std::string name = sub->get_name();
+        for (const CLI::App *inner : sub->get_subcommands()) name += " " + inner->get_name();
+        return name;
+    }
+    return "";
+}
+
+void Convert(const CLI::App &app, const RawArguments &raw, Invocation &inv) {
+    inv.command = CommandName(app);
+    std::string error;
+    std::optional<std::string> ip, targets_file;
+    if (app.count("--ip")) ip = raw.ip;
+    if (app.count("--targets")) targets_file = raw.targets_file;
+    if (inv.command != "version" && inv.command != "demo") {
+        auto targets = ResolveTargets(ip, targets_file, &error);
+        if (!targets) throw UsageError(error);
+        inv.targets = *targets;
+        if (inv.targets.size() > 1 && !RunsOnManyTargets(inv.command)) {
+            throw UsageError(inv.command + " takes one programmer; write, read, erase and verify take several");
+        }
+    }
+    inv.start = Number(raw.start);
+    inv.length = Number(raw.length);
+    inv.total = Number(raw.total);
+    if (inv.length && *inv.length == 0) throw UsageError("--length 0 names no range");
+    if (inv.start && inv.length && *inv.start + *inv.length - 1 > kLargestAddress) {
+        throw UsageError("--start + --length lies beyond the largest address " + Hex32(kLargestAddress));
+    }
+    inv.pin = Number(raw.pin).value_or(0);
+    std::string state = raw.state;
+    for (char &c : state) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    inv.pin_state = state == "1" || state == "high" || state == "on" ? 1 : 0;
+    inv.delay_ms = Number(raw.delay).value_or(100);
+    inv.count = Number(raw.count).value_or(2);
+    inv.registers = {static_cast<std::uint8_t>(Number(raw.b0).value_or(0)),
+                     static_cast<std::uint8_t>(Number(raw.b1).value_or(0))};
+    inv.mask = static_cast<std::uint32_t>(Number(raw.mask).value_or(0));
+    if (inv.command == "config") inv.config_text = ReadConfig(raw.config);
+}
+
+}  // namespace
+
+bool RunsOnManyTargets(const std::string &command) {
+    return command == "write" || command == "read" || command == "erase" || command == "verify";
+}
+
+std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status) {
+    CLI::App app("vardex: program, read and check the SPI flash on network programmers (TCP port 9002)",
+                 "vardex");
+    app.footer(kMainFooter);
+    app.require_subcommand(1);
+    app.fallthrough();
+    RawArguments raw;
+    Invocation inv;
+    app.add_option("--ip", raw.ip, "programmer address(es), comma separated (default $VARDEX_IP or 127.0.0.1)")
+        ->type_name("ADDR[,ADDR...]");
+    app.add_option("--targets", raw.targets_file, "file with one programmer address per line ('#' comments)")
+        ->check(CLI::ExistingFile)
+        ->type_name("FILE");
+    app.add_flag("-y,--yes", inv.yes, "answer yes to every question (image larger than region ...)");
+    app.add_flag("--json", inv.json, "one JSON object per result on stdout");
+    app.add_option("--report", inv.report_path, "append one JSON line per programmer and run to FILE")
+        ->type_name("FILE");
+    app.add_flag("--no-progress", inv.no_progress, "no progress display");
+    app.add_flag("--trace", inv.trace, "show the library's debug trace (socket errors ...) on stderr");
+    app.add_option("--timeout", inv.timeout_seconds,
+                   "abandon a programmer that has not finished after SECONDS (default: no limit)")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("SECONDS");
+    AddFlashCommands(app, raw, inv);
+    AddDeviceCommands(app, raw, inv);
+    try {
+        app.parse(argc, argv);
+        Convert(app, raw, inv);
+    } catch (const CLI::ParseError &e) {
+        app.exit(e);
+        *exit_status = e.get_exit_code() == 0 ? 0 : 2;
+        return std::nullopt;
+    } catch (const UsageError &e) {
+        std::cerr << "vardex: " << e.what() << "\n";
+        *exit_status = 2;
+        return std::nullopt;
+    }
+    return inv;
+}
+
+}  // namespace vardex::cli

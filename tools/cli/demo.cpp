@@ -1,0 +1,200 @@
+#include "demo.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "execute.h"
+#include "numbers.h"
+#include "outcome.h"
+#include "output.h"
+#include "sector_plan.h"
+#include "server.h"
+#include "sha256.h"
+#include "work_dir.h"
+
+namespace vardex::cli {
+
+namespace {
+
+constexpr std::uint64_t kImageSize = 4u << 20;
+constexpr std::uint64_t kChangedAddress = 0x123456;
+// Datasheet-typical SPI NOR times, for the estimate of what --auto saves.
+constexpr double kSectorEraseSeconds = 0.045;
+constexpr double kPageProgramSeconds = 0.0004;  // per 256 bytes
+
+struct DemoStep {
+    std::string name;
+    double seconds = 0;
+    bool ok = false;
+    std::uint64_t bytes = 0;  // moved over the link, for MB/s
+};
+
+std::vector<std::uint8_t> MakeImage() {
+    std::vector<std::uint8_t> image(kImageSize);
+    std::uint32_t x = 0x2545f491;  // xorshift32: the same image every run
+    for (auto &byte : image) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<std::uint8_t>(x);
+    }
+    return image;
+}
+
+bool Save(const std::string &path, const std::vector<std::uint8_t> &data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out.flush());
+}
+
+double ChipSeconds(std::uint64_t sectors) {
+    return static_cast<double>(sectors) * (kSectorEraseSeconds + kPageProgramSeconds * (kSectorSize / 256));
+}
+
+class Demo {
+public:
+    explicit Demo(const Invocation &options) : base_(options) {
+        base_.yes = true;
+        base_.report_path.clear();
+        base_.timeout_seconds = 60;
+    }
+
+    int Run();
+
+private:
+    bool Step(const std::string &name, Invocation inv, std::uint64_t bytes = 0) {
+        std::cout << "\n== " << name << "\n" << std::flush;
+        auto started = std::chrono::steady_clock::now();
+        bool ok = (inv.command == "version" ? Execute(inv) : RunCommand(inv)) == kExitOk;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        steps_.push_back({name, seconds, ok, bytes});
+        return ok;
+    }
+    Invocation On(const std::vector<std::string> &targets, const std::string &command) const {
+        Invocation inv = base_;
+        inv.targets = targets;
+        inv.command = command;
+        return inv;
+    }
+    Invocation Region(const std::vector<std::string> &targets, const std::string &command, const std::string &path) const {
+        Invocation inv = On(targets, command);
+        inv.path = path;
+        inv.start = 0;
+        inv.length = kImageSize;
+        return inv;
+    }
+    std::unique_ptr<sim::Server> StartProgrammer();
+    void FlashPath(const std::string &target, const std::string &image, const std::string &readback);
+    void AutoWrite(const std::string &target, std::vector<std::uint8_t> &image, const std::string &path);
+    int Summary();
+
+    Invocation base_;
+    std::vector<std::unique_ptr<sim::Server>> programmers_;
+    std::vector<DemoStep> steps_;
+};
+
+std::unique_ptr<sim::Server> Demo::StartProgrammer() {
+    std::string error;
+    auto server = sim::StartOnFirstFreeAddress(sim::Options{}, &error);
+    if (!server) std::cerr << "vardex demo: cannot start a simulated programmer: " << error << "\n";
+    return server;
+}
+
+void Demo::FlashPath(const std::string &target, const std::string &image, const std::string &readback) {
+    Step("version", On({target}, "version"));
+    Step("status registers", On({target}, "status read"));
+    Invocation erase = Region({target}, "erase", "");
+    Step("erase 4 MiB", erase);
+    Invocation write = Region({target}, "write", image);
+    write.verify = true;
+    Step("write 4 MiB with verify", write, kImageSize);
+    if (Step("read back 4 MiB", Region({target}, "read", readback), kImageSize)) {
+        bool same = Sha256HexOfFile(readback) == Sha256HexOfFile(image);
+        std::cout << "read-back " << (same ? "matches" : "DIFFERS FROM") << " the image (sha256 "
+                  << Sha256HexOfFile(image).substr(0, 16) << "...)\n";
+        if (!same) steps_.back().ok = false;
+    }
+    Invocation gpio = On({target}, "gpio");
+    gpio.pin = 5;
+    gpio.pin_state = 1;
+    Step("gpio 5 high", gpio);
+    Step("gpio states", On({target}, "gpio-state"));
+    Invocation reset = On({target}, "reset");
+    reset.delay_ms = 10;
+    Step("reset", reset);
+}
+
+void Demo::AutoWrite(const std::string &target, std::vector<std::uint8_t> &image, const std::string &path) {
+    image[kChangedAddress] ^= 0xFF;
+    image[kChangedAddress + 1] ^= 0x55;
+    Save(path, image);
+    std::cout << "\nchanged two bytes at " << Hex32(kChangedAddress) << " in the image\n";
+    Invocation automatic = On({target}, "write");
+    automatic.path = path;
+    automatic.auto_write = true;
+    Step("write --auto after a one-sector change", automatic, kImageSize + kSectorSize);
+    std::uint64_t sectors = kImageSize / kSectorSize;
+    std::printf("on a real chip: about %.1f s to erase and program all %llu sectors, %.2f s for the one that "
+                "changed (datasheet-typical times)\n",
+                ChipSeconds(sectors), static_cast<unsigned long long>(sectors), ChipSeconds(1));
+    std::fflush(stdout);
+}
+
+int Demo::Summary() {
+    std::cout << "\n== demo report\n";
+    bool all_ok = true;
+    double total = 0;
+    std::printf("  %-40s %8s %8s  %s\n", "step", "seconds", "MB/s", "result");
+    for (const DemoStep &step : steps_) {
+        std::printf("  %-40s %8.2f %8s  %s\n", step.name.c_str(), step.seconds, Rate(step.bytes, step.seconds).c_str(),
+                    step.ok ? "ok" : "FAILED");
+        all_ok = all_ok && step.ok;
+        total += step.seconds;
+    }
+    std::printf("  %-40s %8.2f %8s  %s\n", "total", total, "", all_ok ? "ok" : "FAILED");
+    std::fflush(stdout);
+    return all_ok ? kExitOk : kExitRefused;
+}
+
+int Demo::Run() {
+    WorkDir files;
+    if (!files.ok()) {
+        std::cerr << "vardex demo: cannot create a temporary directory\n";
+        return kExitRefused;
+    }
+    programmers_.push_back(StartProgrammer());
+    if (!programmers_.back()) return kExitNoConnection;
+    std::string target = programmers_.back()->address();
+    std::cout << "vardex demo: a simulated programmer (16 MiB flash) at " << target << ":9002, in this process\n";
+
+    std::vector<std::uint8_t> image = MakeImage();
+    std::string image_path = files.path() + "/demo-image.bin";
+    if (!Save(image_path, image)) {
+        std::cerr << "vardex demo: cannot write " << image_path << "\n";
+        return kExitRefused;
+    }
+    std::cout << "made a 4 MiB image: " << image_path << "\n";
+    FlashPath(target, image_path, files.path() + "/demo-readback.bin");
+    AutoWrite(target, image, image_path);
+
+    std::vector<std::string> gang{target};
+    while (gang.size() < 4) {
+        programmers_.push_back(StartProgrammer());
+        if (!programmers_.back()) return kExitNoConnection;
+        gang.push_back(programmers_.back()->address());
+    }
+    Invocation production = Region(gang, "write", image_path);
+    production.verify = true;
+    Step("production run: write + verify on 4", production, 4 * kImageSize);
+    return Summary();
+}
+
+}  // namespace
+
+int RunDemo(const Invocation &options) { return Demo(options).Run(); }
+
+}  // namespace vardex::cli

@@ -1,0 +1,76 @@
+#include "outcome.h"
+
+namespace vardex::cli {
+
+std::string CleanMessage(const char *message) {
+    std::string text = message ? message : "";
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::size_t first = text.find_first_not_of("\r\n ");
+    return first == std::string::npos ? "" : text.substr(first);
+}
+
+std::string NothingAnswersAdvice(const std::string &target) {
+    return "nothing answers at " + target + ":9002 — is the programmer on and connected?";
+}
+
+std::string StoppedAnsweringAdvice(const std::string &target) {
+    return "the programmer at " + target + ":9002 stopped answering — check it and its network, then run again";
+}
+
+Outcome Judge(const std::string &target, const std::string &command, int result, const char *message) {
+    Outcome outcome;
+    outcome.target = target;
+    outcome.command = command;
+    outcome.status = result;
+    outcome.message = CleanMessage(message);
+    if (result == 0) {
+        outcome.verdict = Verdict::kOk;
+    } else if (result == kExchangeFailed) {
+        outcome.verdict = Verdict::kNoConnection;
+        outcome.advice = StoppedAnsweringAdvice(target);
+    } else if (result < 0) {
+        outcome.verdict = Verdict::kFailed;  // refused by the library before sending
+    } else {
+        outcome.verdict = Verdict::kRefused;
+    }
+    return outcome;
+}
+
+const char *VerdictName(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::kOk: return "ok";
+        case Verdict::kRefused: return "refused";
+        case Verdict::kFailed: return "failed";
+        case Verdict::kCancelled: return "cancelled";
+        case Verdict::kNoConnection: return "no connection";
+        case Verdict::kTimedOut: return "timed out";
+    }
+    return "failed";
+}
+
+int ExitStatusOf(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::kOk: return kExitOk;
+        case Verdict::kRefused:
+        case Verdict::kFailed: return kExitRefused;
+        case Verdict::kCancelled: return kExitUsage;
+        case Verdict::kNoConnection:
+        case Verdict::kTimedOut: return kExitNoConnection;
+    }
+    return kExitRefused;
+}
+
+const char *StatusWordName(int status) {
+    switch (status) {
+        case 1: return "unknown command or malformed frame";
+        case 2: return "bad argument";
+        case 3: return "no such file";
+        case 4: return "verify mismatch";
+        case 5: return "region is read-only";
+        case 6: return "out of sequence";
+        case 7: return "invalid configuration";
+        default: return "";
+    }
+}
+
+}  // namespace vardex::cli

@@ -1,0 +1,123 @@
+#include "target_run.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "run_display.h"
+#include "vardex.h"
+
+namespace vardex::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Shared with the worker threads, which may outlive the call.
+struct RunState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Outcome> outcomes;
+    std::vector<bool> finished;
+    bool closed = false;  // results are no longer taken
+    std::size_t pending = 0;
+};
+
+Outcome RunOne(const std::string &address, std::size_t index, const std::string &command, RunDisplay &display,
+               const TargetJob &job) {
+    auto started = Clock::now();
+    CProgClient *handle = nullptr;
+    TargetContext context{address, index, nullptr, display.Sink(index)};
+    context.Stage("connecting");
+    Outcome outcome;
+    if (OpenDevice(&handle, address.c_str()) != 0) {
+        outcome.target = address;
+        outcome.command = command;
+        outcome.verdict = Verdict::kNoConnection;
+        outcome.advice = NothingAnswersAdvice(address);
+    } else {
+        context.handle = handle;
+        if (context.progress) VardexSetProgressHandler(handle, ForwardProgress, context.progress);
+        outcome = job(context);
+        VardexSetProgressHandler(handle, nullptr, nullptr);
+    }
+    CloseDevice(&handle);
+    outcome.target = address;
+    outcome.command = command;
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return outcome;
+}
+
+}  // namespace
+
+RunResult RunOnTargets(const std::vector<std::string> &targets, const std::string &command,
+                       double timeout_seconds, RunDisplay &display, const TargetJob &job,
+                       const FinishedHook &on_finished) {
+    auto state = std::make_shared<RunState>();
+    state->outcomes.resize(targets.size());
+    state->finished.assign(targets.size(), false);
+    state->pending = targets.size();
+    auto shared_job = std::make_shared<TargetJob>(job);
+    auto shared_hook = std::make_shared<FinishedHook>(on_finished);
+
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        threads.emplace_back([state, shared_job, shared_hook, &display, address = targets[i], i, command] {
+            Outcome outcome = RunOne(address, i, command, display, *shared_job);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            if (state->closed) return;  // abandoned: the run is over
+            state->outcomes[i] = outcome;
+            state->finished[i] = true;
+            --state->pending;
+            if (*shared_hook) (*shared_hook)(outcome);
+            display.Finished(i, outcome);
+            state->changed.notify_all();
+        });
+    }
+
+    RunResult result;
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        auto all_done = [&] { return state->pending == 0; };
+        if (timeout_seconds > 0) {
+            state->changed.wait_for(lock, std::chrono::duration<double>(timeout_seconds), all_done);
+        } else {
+            state->changed.wait(lock, all_done);
+        }
+        state->closed = true;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (state->finished[i]) continue;
+            Outcome &late = state->outcomes[i];
+            late.target = targets[i];
+            late.command = command;
+            late.verdict = Verdict::kTimedOut;
+            late.seconds = timeout_seconds;
+            late.advice = "no result from " + targets[i] + ":9002 within " + std::to_string(static_cast<long long>(timeout_seconds)) +
+                          " s; abandoned — the programmer may be stalled: check or restart it";
+            result.abandoned = true;
+            if (on_finished) on_finished(late);
+            display.Finished(i, late);
+        }
+        result.outcomes = state->outcomes;
+    }
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        if (state->finished[i]) threads[i].join();
+        else threads[i].detach();
+    }
+    display.Done(result.outcomes);
+    return result;
+}
+
+void EndProcess(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace vardex::cli

@@ -1,0 +1,51 @@
+// Runs one command on every programmer at once: one thread and one
+// connection each. A programmer that has not finished when the time limit
+// passes is abandoned: its thread may stay blocked in the library (whose
+// exchange waits up to 500 s), so the process must then end through
+// EndProcess rather than return from main.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "outcome.h"
+#include "progress.h"
+
+class CProgClient;
+
+namespace vardex::cli {
+
+class RunDisplay;
+
+// What a job gets: its programmer's address, the open connection, and where
+// its progress goes (may be null).
+struct TargetContext {
+    std::string address;
+    std::size_t index = 0;
+    CProgClient *handle = nullptr;
+    ProgressSink *progress = nullptr;
+
+    void Stage(const std::string &label, unsigned long long expected = 0) const {
+        if (progress) progress->Stage(label, expected);
+    }
+};
+
+using TargetJob = std::function<Outcome(TargetContext &)>;
+using FinishedHook = std::function<void(const Outcome &)>;
+
+struct RunResult {
+    std::vector<Outcome> outcomes;  // in target order
+    bool abandoned = false;         // some thread is still blocked
+};
+
+// `timeout_seconds` 0 waits for every target. `on_finished` runs once per
+// target as it finishes or is abandoned (before the display hears of it).
+RunResult RunOnTargets(const std::vector<std::string> &targets, const std::string &command,
+                       double timeout_seconds, RunDisplay &display, const TargetJob &job,
+                       const FinishedHook &on_finished);
+
+// Flushes the standard streams and ends the process at once.
+[[noreturn]] void EndProcess(int status);
+
+}  // namespace vardex::cli

@@ -1,0 +1,84 @@
+#include "targets.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace vardex::cli {
+
+bool IsDottedQuad(const std::string &text) {
+    static const std::regex kPattern(
+        "((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])\\.){3}"
+        "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])");
+    return std::regex_match(text, kPattern);
+}
+
+namespace {
+
+bool AddAddresses(const std::string &text, std::vector<std::string> *addresses, std::string *error) {
+    std::string spaced = text;
+    std::replace(spaced.begin(), spaced.end(), ',', ' ');
+    std::istringstream words(spaced);
+    std::string word;
+    while (words >> word) {
+        if (!IsDottedQuad(word)) {
+            *error = "'" + word + "' is not an IPv4 address (four numbers 0..255, e.g. 192.168.0.50)";
+            return false;
+        }
+        if (std::find(addresses->begin(), addresses->end(), word) != addresses->end()) {
+            *error = word + " is listed twice: two connections would program one chip at once";
+            return false;
+        }
+        addresses->push_back(word);
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+bool AddTargetsFile(const std::string &path, std::vector<std::string> *addresses, std::string *error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read the targets file " + path;
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        line = line.substr(0, line.find('#'));
+        if (!AddAddresses(line, addresses, error)) {
+            *error = path + ":" + std::to_string(number) + ": " + *error;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ResolveTargets(const std::optional<std::string> &ip_option,
+                                                       const std::optional<std::string> &targets_file,
+                                                       std::string *error) {
+    std::vector<std::string> addresses;
+    std::string ip_text;
+    if (ip_option) {
+        ip_text = *ip_option;
+    } else if (!targets_file) {
+        const char *env = std::getenv("VARDEX_IP");
+        ip_text = env && *env ? env : "127.0.0.1";
+    }
+    if (!AddAddresses(ip_text, &addresses, error)) return std::nullopt;
+    if (targets_file && !AddTargetsFile(*targets_file, &addresses, error)) return std::nullopt;
+    if (addresses.empty()) {
+        *error = "no programmer address given (--ip, --targets or VARDEX_IP)";
+        return std::nullopt;
+    }
+    return addresses;
+}
+
+}  // namespace vardex::cli

@@ -1,0 +1,32 @@
+#include "work_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+namespace vardex::cli {
+
+WorkDir::WorkDir() {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string pattern = (base / "vardex-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data())) path_ = buffer.data();
+}
+
+WorkDir::~WorkDir() {
+    if (path_.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+}
+
+std::string WorkDir::File(const std::string &target, const std::string &purpose) const {
+    return path_ + "/vardex-" + std::to_string(::getpid()) + "-" + target + "-" + purpose + ".bin";
+}
+
+}  // namespace vardex::cli
