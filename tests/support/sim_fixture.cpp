@@ -12,7 +12,13 @@ namespace net = vardex::net;
 namespace protocol = vardex::protocol;
 
 std::unique_ptr<vardex::sim::Server> StartSim(vardex::sim::Options options) {
-    std::string error;
+    options.listen = "127.0.0.1";  // replaced below; checked like the rest
+    options.port = kProgrammerPort;
+    std::string error = vardex::sim::CheckOptions(options);
+    if (!error.empty()) {
+        std::fprintf(stderr, "simulated programmer options refused: %s\n", error.c_str());
+        std::abort();
+    }
     for (int attempt = 0; attempt < 20; ++attempt) {
         // Pick a free address the way the other test servers do, then let the
         // programmer bind it; another test may take it in between, so retry.

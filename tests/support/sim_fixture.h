@@ -16,7 +16,8 @@ namespace vardex::test {
 
 // A running simulated programmer on a free random 127.a.b.c address, port 9002
 // (options.listen and options.port are replaced). It stops when destroyed.
-// Aborts the test binary when none can be started.
+// Aborts the test binary when CheckOptions refuses the options or no address
+// can be bound.
 std::unique_ptr<vardex::sim::Server> StartSim(vardex::sim::Options options = {});
 
 // A TCP connection that sends raw bytes and collects whole reply frames; every
