@@ -9,6 +9,7 @@ namespace net = vardex::net;
 namespace {
 
 constexpr long long kAcceptPollMs = 50;  // how quickly the listener notices Stop()
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -72,9 +73,14 @@ void Server::Stop() {
 
 void Server::AcceptLoop() {
     while (!stopping_) {
-        const net::Socket socket = net::Accept(listener_, kAcceptPollMs);
+        const int ready = net::WaitReadable(listener_, kAcceptPollMs);
         ReapFinished();
-        if (socket == net::kInvalidSocket) continue;
+        if (ready != 1 || stopping_) continue;
+        const net::Socket socket = net::Accept(listener_, 0);
+        if (socket == net::kInvalidSocket) {
+            Pause(kAcceptRetryPause);  // e.g. out of descriptors: do not spin
+            continue;
+        }
         net::SetNoDelay(socket, true);
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
