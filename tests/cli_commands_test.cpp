@@ -278,5 +278,18 @@ TEST(CliUnresponsive, DroppedConnectionIsNoConnection) {
     EXPECT_THAT(run.out, HasSubstr("stopped answering"));
 }
 
+TEST(CliUnresponsive, NoAnswerToGpioStateKeepsStdoutForResults) {
+    sim::Options options = SmallFlash();
+    options.drop_after = 0;
+    auto sim = StartSim(options);
+    ScratchDir dir;
+    ToolRun run = RunTool(dir.path(), {"--ip", sim->address(), "--json", "gpio-state"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    auto lines = run.JsonLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_EQ(lines[0]["result"], "no connection");
+}
+
 }  // namespace
 }  // namespace vardex::test

@@ -36,7 +36,13 @@ CLI::Validator NumberCheck(std::uint64_t max) {
             ParseNumberUpTo(text, max, &error);
             return error;
         },
-        "NUMBER");
+        "");  // the option's type name says it
+}
+
+// A CLI11 check that adds nothing to the type name in --help.
+CLI::Validator Quiet(CLI::Validator check) {
+    check.description("");
+    return check;
 }
 
 std::optional<std::uint64_t> Number(const std::string &text) {
@@ -71,7 +77,7 @@ void AddRegionOptions(CLI::App *command, RawArguments &raw, const char *what) {
 
 void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *write = app.add_subcommand("write", "program an image into the flash");
-    write->add_option("IMAGE", inv.path, "host file to program")->required()->check(CLI::ExistingFile);
+    write->add_option("IMAGE", inv.path, "host file to program")->required()->check(Quiet(CLI::ExistingFile))->type_name("FILE");
     AddRegionOptions(write, raw, "to program");
     write->add_option("--total", raw.total, "flash size that the region's layout describes (default 16M)")
         ->check(NumberCheck(kLargestAddress + 1))
@@ -92,7 +98,9 @@ Examples:
   vardex write app.bin --auto)");
 
     CLI::App *read = app.add_subcommand("read", "read the flash into a host file");
-    read->add_option("OUT", inv.path, "host file to write (with several programmers: OUT.<address>)")->required();
+    read->add_option("OUT", inv.path, "host file to write (with several programmers: OUT.<address>)")
+        ->required()
+        ->type_name("FILE");
     AddRegionOptions(read, raw, "to read");
     read->footer("Without --start/--length the whole flash is read.\n\nExamples:\n"
                  "  vardex read dump.bin\n  vardex read boot.bin --start 0 --length 64K");
@@ -103,7 +111,7 @@ Examples:
                           "  vardex erase\n  vardex erase --start 0x10000 --length 64K");
 
     CLI::App *verify = app.add_subcommand("verify", "check the flash against an image");
-    verify->add_option("IMAGE", inv.path, "host file the flash should hold")->required()->check(CLI::ExistingFile);
+    verify->add_option("IMAGE", inv.path, "host file the flash should hold")->required()->check(Quiet(CLI::ExistingFile))->type_name("FILE");
     AddRegionOptions(verify, raw, "the image starts at");
     verify->add_flag("--full", inv.full, "read the range back and compare every byte");
     verify->footer(R"(The image is sent to the programmer, which compares three sample windows of
@@ -118,42 +126,63 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *send = app.add_subcommand("send", "store a host file on the programmer");
     send->add_option("FILE", inv.path, "host file; its bare name is its name on the programmer")
         ->required()
-        ->check(CLI::ExistingFile);
+        ->check(Quiet(CLI::ExistingFile))
+        ->type_name("FILE");
+    send->footer("Example:\n  vardex send board.json");
 
     CLI::App *config = app.add_subcommand("config", "send a JSON configuration object");
-    config->add_option("TEXT", raw.config, "the JSON text, or @FILE to send a file's text")->required();
+    config->add_option("TEXT", raw.config, "the JSON text, or @FILE to send a file's text")
+        ->required()
+        ->type_name("JSON|@FILE");
     config->footer("Examples:\n  vardex config '{\"spi_mhz\":20}'\n  vardex config @board.json");
 
     CLI::App *gpio = app.add_subcommand("gpio", "drive a GPIO pin of the programmer");
-    gpio->add_option("PIN", raw.pin, "pin number, 0..255")->required()->check(NumberCheck(255));
+    gpio->add_option("PIN", raw.pin, "pin number, 0..255")->required()->check(NumberCheck(255))->type_name("PIN");
     gpio->add_option("STATE", raw.state, "0/1, low/high or off/on")
         ->required()
-        ->check(CLI::IsMember({"0", "1", "low", "high", "off", "on"}, CLI::ignore_case));
+        ->check(Quiet(CLI::IsMember({"0", "1", "low", "high", "off", "on"}, CLI::ignore_case)))
+        ->type_name("STATE");
+    gpio->footer("Example:\n  vardex gpio 5 high");
 
-    app.add_subcommand("gpio-state", "show the states of the programmer's GPIO pins");
+    app.add_subcommand("gpio-state", "show the states of the programmer's GPIO pins")
+        ->footer("Example:\n  vardex --json gpio-state");
 
     CLI::App *reset = app.add_subcommand("reset", "reset the target through the programmer's GPIO pins");
     reset->add_option("--delay", raw.delay, "milliseconds between pulling the pins low and high (default 100)")
         ->check(NumberCheck(600000))
         ->type_name("MS");
+    reset->footer("Pins 25, 24 and 5 go low, then after MS milliseconds 24 and 5 go high.\n\nExample:\n"
+                  "  vardex reset --delay 50");
 
     CLI::App *status = app.add_subcommand("status", "read or write the flash status registers");
     status->require_subcommand(1);
     CLI::App *status_read = status->add_subcommand("read", "read status register bytes");
-    status_read->add_option("COUNT", raw.count, "how many bytes (default 2)")->check(NumberCheck(4096));
+    status_read->footer("Example:\n  vardex status read 3");
+    status_read->add_option("COUNT", raw.count, "how many bytes (default 2)")
+        ->check(NumberCheck(4096))
+        ->type_name("N");
     CLI::App *status_write = status->add_subcommand("write", "write status register bytes");
-    status_write->add_option("B0", raw.b0, "status register 1")->required()->check(NumberCheck(255));
-    status_write->add_option("B1", raw.b1, "status register 2")->required()->check(NumberCheck(255));
-    status_write->add_option("--count", raw.count, "how many of B0 B1 apply (default 2)")->check(NumberCheck(4096));
+    status_write->add_option("B0", raw.b0, "status register 1")->required()->check(NumberCheck(255))->type_name("BYTE");
+    status_write->add_option("B1", raw.b1, "status register 2")->required()->check(NumberCheck(255))->type_name("BYTE");
+    status_write->add_option("--count", raw.count, "how many of B0 B1 apply (default 2)")
+        ->check(NumberCheck(4096))
+        ->type_name("N");
+    status_write->footer("Example:\n  vardex status write 0x00 0x02");
     status->footer("Examples:\n  vardex status read\n  vardex status read 3\n  vardex status write 0x00 0x02");
 
     CLI::App *power = app.add_subcommand("power", "switch the programmer's control outputs");
-    power->add_option("MASK", raw.mask, "bit mask of the outputs")->required()->check(NumberCheck(0xffffffff));
-    power->add_option("VOLTS", inv.volts, "voltage")->required();
+    power->add_option("MASK", raw.mask, "bit mask of the outputs")
+        ->required()
+        ->check(NumberCheck(0xffffffff))
+        ->type_name("MASK");
+    power->add_option("VOLTS", inv.volts, "value in volts")->required()->type_name("VOLTS");
     power->footer("Example:\n  vardex power 3 3.3");
 
-    app.add_subcommand("version", "show the tool's version and the library's build date");
-    app.add_subcommand("demo", "run everything against programmers simulated in this process");
+    app.add_subcommand("version", "show the tool's version and the library's build date")
+        ->footer("Needs no programmer.");
+    app.add_subcommand("demo", "run everything against programmers simulated in this process")
+        ->footer("Starts programmers in this process on the first free addresses from 127.0.0.1 up,\n"
+                 "makes a 4 MiB image and runs the main path, then prints a report with timings.");
 }
 
 std::string ReadConfig(const std::string &argument) {
@@ -226,7 +255,6 @@ bool RunsOnManyTargets(const std::string &command) {
 std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status) {
     CLI::App app("vardex: program, read and check the SPI flash on network programmers (TCP port 9002)",
                  "vardex");
-    app.footer(kMainFooter);
     app.require_subcommand(1);
     app.fallthrough();
     RawArguments raw;
@@ -234,7 +262,7 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
     app.add_option("--ip", raw.ip, "programmer address(es), comma separated (default $VARDEX_IP or 127.0.0.1)")
         ->type_name("ADDR[,ADDR...]");
     app.add_option("--targets", raw.targets_file, "file with one programmer address per line ('#' comments)")
-        ->check(CLI::ExistingFile)
+        ->check(Quiet(CLI::ExistingFile))
         ->type_name("FILE");
     app.add_flag("-y,--yes", inv.yes, "answer yes to every question (image larger than region ...)");
     app.add_flag("--json", inv.json, "one JSON object per result on stdout");
@@ -244,10 +272,11 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
     app.add_flag("--trace", inv.trace, "show the library's debug trace (socket errors ...) on stderr");
     app.add_option("--timeout", inv.timeout_seconds,
                    "abandon a programmer that has not finished after SECONDS (default: no limit)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(Quiet(CLI::NonNegativeNumber))
         ->type_name("SECONDS");
     AddFlashCommands(app, raw, inv);
     AddDeviceCommands(app, raw, inv);
+    app.footer(kMainFooter);  // after the commands, which would inherit it
     try {
         app.parse(argc, argv);
         Convert(app, raw, inv);

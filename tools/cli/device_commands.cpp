@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "numbers.h"
+#include "terminal.h"
 #include "vardex.h"
 
 namespace vardex::cli {
@@ -69,7 +70,11 @@ Outcome RunGpioState(TargetContext &context) {
     std::map<std::string, int> states;
     char *message = nullptr;
     context.Stage("gpio-state");
-    int result = Cmd_GPIOState(context.handle, states, 0, &message);
+    int result;
+    {
+        StdoutToStderr keep_stdout_for_results;  // an answer that does not parse is reported there
+        result = Cmd_GPIOState(context.handle, states, 0, &message);
+    }
     Outcome outcome = JudgeByText(context, "gpio-state", result, message);
     if (!outcome.ok()) return outcome;
     if (states.empty() && outcome.message != "{}") {

@@ -25,16 +25,19 @@ std::string Clock(double seconds) {
 
 std::string ProgressText(const std::string &label, unsigned long long done, unsigned long long total,
                          double elapsed_seconds, int width) {
-    double rate = elapsed_seconds > 0 ? static_cast<double>(done) / elapsed_seconds : 0;
+    // The first moments of a transfer give no useful rate.
+    double rate = elapsed_seconds >= 0.25 ? static_cast<double>(done) / elapsed_seconds : 0;
     char tail[96];
     if (total == 0) {
         std::snprintf(tail, sizeof tail, "  %.1f MB  %.1f MB/s", static_cast<double>(done) / 1e6, rate / 1e6);
+        if (rate == 0) std::snprintf(tail, sizeof tail, "  %.1f MB", static_cast<double>(done) / 1e6);
         return (label + tail).substr(0, static_cast<std::size_t>(width));
     }
     if (done > total) done = total;
     int percent = static_cast<int>(done * 100 / total);
     std::string left = rate > 0 ? Clock(static_cast<double>(total - done) / rate) + " left" : "";
-    std::snprintf(tail, sizeof tail, " %3d%%  %5.1f MB/s  %s", percent, rate / 1e6, left.c_str());
+    if (rate > 0) std::snprintf(tail, sizeof tail, " %3d%%  %5.1f MB/s  %s", percent, rate / 1e6, left.c_str());
+    else std::snprintf(tail, sizeof tail, " %3d%%", percent);
     int bar = width - static_cast<int>(label.size()) - static_cast<int>(std::string(tail).size()) - 4;
     std::string text = label;
     if (bar >= 10) {
@@ -74,9 +77,10 @@ void TerminalBar::Stage(const std::string &label, unsigned long long expected) {
 
 void TerminalBar::Transfer(unsigned long long done, unsigned long long total) {
     meter_.Update(done, total);
+    if (meter_.total() > 0 && meter_.total() < kSmallestShown) return;  // layout files: gone in a blink
     auto now = Clock::now();
     if (meter_.complete()) {
-        Draw(meter_.total() >= 64 * 1024);
+        Draw(true);
         meter_.Reset();
     } else if (!drawn_ || now - last_draw_ >= std::chrono::milliseconds(100)) {
         Draw(false);

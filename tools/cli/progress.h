@@ -46,8 +46,8 @@ private:
     bool active_ = false;
 };
 
-// One bar on stderr for a single programmer. A finished transfer of 64 KiB
-// or more stays on screen; smaller ones are cleared.
+// One bar on stderr for a single programmer; a finished bar stays on screen.
+// Transfers below 16 KiB (the layout files) are not shown.
 class TerminalBar : public ProgressSink {
 public:
     explicit TerminalBar(Printer &printer) : printer_(printer) {}
@@ -57,6 +57,7 @@ public:
     void Clear();
 
 private:
+    static constexpr unsigned long long kSmallestShown = 16 * 1024;
     void Draw(bool keep);
     using Clock = std::chrono::steady_clock;
     Printer &printer_;

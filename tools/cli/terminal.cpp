@@ -1,5 +1,8 @@
 #include "terminal.h"
 
+#include <cstdio>
+#include <iostream>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -15,6 +18,21 @@ int TerminalWidth() {
     struct winsize size {};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) return size.ws_col;
     return 80;
+}
+
+StdoutToStderr::StdoutToStderr() {
+    std::cout.flush();
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+StdoutToStderr::~StdoutToStderr() {
+    std::cout.flush();
+    std::fflush(stdout);
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
 }
 
 }  // namespace vardex::cli

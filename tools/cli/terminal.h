@@ -12,4 +12,17 @@ bool CanAsk();
 // Columns of the terminal on stderr; 80 when unknown.
 int TerminalWidth();
 
+// While it lives, what is written to stdout goes to stderr (the library
+// writes some diagnostics to stdout, which holds only results).
+class StdoutToStderr {
+public:
+    StdoutToStderr();
+    ~StdoutToStderr();
+    StdoutToStderr(const StdoutToStderr &) = delete;
+    StdoutToStderr &operator=(const StdoutToStderr &) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 }  // namespace vardex::cli
