@@ -374,7 +374,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](CProgClient *h, char **m) { return h->Cmd_WriteFile(kSome, 65535 * 1024 + 1, m); },
                     "more than 65535 chunks"},
         RefusalCase{"MemoryUploadNullData",
-                    [](CProgClient *h, char **m) { return h->Cmd_WriteFile(static_cast<const char *>(nullptr), 10, m); },
+                    [](CProgClient *h, char **m) {
+                        return h->Cmd_WriteFile(static_cast<const char *>(nullptr), 10, m);
+                    },
                     "nothing was sent"},
         RefusalCase{"MemoryUploadNegativeSize", [](CProgClient *h, char **m) { return h->Cmd_WriteFile(kSome, -5, m); },
                     "nothing was sent"},

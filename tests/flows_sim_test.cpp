@@ -3,6 +3,7 @@
 // memory, and verified by sample windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -44,12 +45,7 @@ protected:
         Progress expected;
         for (unsigned long long done = 1024; done < size; done += 1024) expected.emplace_back(done, size);
         expected.emplace_back(size, size);
-        for (std::size_t at = 0; at + expected.size() <= calls.size(); ++at) {
-            if (Progress(calls.begin() + static_cast<long>(at), calls.begin() + static_cast<long>(at + expected.size())) ==
-                expected)
-                return true;
-        }
-        return false;
+        return std::search(calls.begin(), calls.end(), expected.begin(), expected.end()) != calls.end();
     }
 
     ScratchDirectory scratch_;

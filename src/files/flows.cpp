@@ -43,9 +43,10 @@ int CProgClient::FlashWrite2(int start, int length, int total, unsigned char sil
     std::string name;
     if (!vardex::protocol::TakeRemoteName(*this, path, &name, message)) return vardex::kRefused;
     HostFile image;
-    if (!image.Open(path, HostFile::Mode::Read)) return RefuseWith(*this, image.error() + "; nothing was sent", message);
+    if (!image.Open(path, HostFile::Mode::Read))
+        return RefuseWith(*this, image.error() + "; nothing was sent", message);
     const long long size = image.Length();
-    if (size < 0) return RefuseWith(*this, image.error() + "; nothing was sent", message);
+    if (size < 0) return vardex::files::RefuseUnknownSize(*this, path, message);
     if (!vardex::files::CheckUploadSize(*this, size, path, message)) return vardex::kRefused;
     if (size > length) {
         if (silent == 0 && !UserAcceptsOversizedFile()) return vardex::kRefused;

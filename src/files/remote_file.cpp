@@ -98,7 +98,7 @@ int CProgClient::WriteFile(const char *path, char **message) {
     } else {
         const long long size = file.Length();
         if (size < 0) {
-            RefuseHostFile(*this, file, path, message);
+            vardex::files::RefuseUnknownSize(*this, path, message);
         } else if (vardex::files::CheckUploadSize(*this, size, path, message)) {
             result = Cmd_CreateFile(path, 0, static_cast<int>(size), message);
             if (result == 0) result = vardex::files::SendOpenedFile(*this, file, path, size, message);

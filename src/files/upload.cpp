@@ -16,6 +16,10 @@ int RefuseWith(CProgClient &client, const std::string &text, char **message) {
     return protocol::Refuse(client, text.c_str(), message);
 }
 
+int RefuseUnknownSize(CProgClient &client, const char *path, char **message) {
+    return RefuseWith(client, std::string(path) + ": the file size cannot be read; nothing was sent", message);
+}
+
 bool CheckUploadSize(CProgClient &client, long long size, const char *what, char **message) {
     if (size <= kMaxUploadBytes) return true;
     RefuseWith(client,
@@ -55,7 +59,7 @@ int SendOpenedFile(CProgClient &client, platform::HostFile &file, const char *pa
                    char **message) {
     int status = protocol::kExchangeFailed;  // an empty file: nothing to send
     if (size < 0) {
-        status = RefuseWith(client, std::string(path) + ": " + file.error() + "; nothing was sent", message);
+        status = RefuseUnknownSize(client, path, message);
     } else if (!CheckUploadSize(client, size, path, message)) {
         status = kRefused;
     } else if (size > 0) {

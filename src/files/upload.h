@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "api/prog_client.h"
 #include "runtime/platform/platform.h"
@@ -34,5 +35,7 @@ int SendOpenedFile(CProgClient &client, platform::HostFile &file, const char *pa
 
 // Refuses the call: `text` becomes the message; -1.
 int RefuseWith(CProgClient &client, const std::string &text, char **message);
+// Refuses the call for a host file whose size cannot be read.
+int RefuseUnknownSize(CProgClient &client, const char *path, char **message);
 
 }  // namespace vardex::files
