@@ -67,7 +67,7 @@ public:
 
 private:
     bool Step(const std::string &name, Invocation inv, std::uint64_t bytes = 0) {
-        std::cout << "\n== " << name << "\n" << std::flush;
+        Say("\n== " + name);
         auto started = std::chrono::steady_clock::now();
         bool ok = (inv.command == "version" ? Execute(inv) : RunCommand(inv)) == kExitOk;
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -86,6 +86,10 @@ private:
         inv.start = 0;
         inv.length = kImageSize;
         return inv;
+    }
+    // A line for the reader; with --json only the result objects are printed.
+    void Say(const std::string &text) const {
+        if (!base_.json) std::cout << text << "\n" << std::flush;
     }
     std::unique_ptr<sim::Server> StartProgrammer();
     void FlashPath(const std::string &target, const std::string &image, const std::string &readback);
@@ -114,8 +118,8 @@ void Demo::FlashPath(const std::string &target, const std::string &image, const 
     Step("write 4 MiB with verify", write, kImageSize);
     if (Step("read back 4 MiB", Region({target}, "read", readback), kImageSize)) {
         bool same = Sha256HexOfFile(readback) == Sha256HexOfFile(image);
-        std::cout << "read-back " << (same ? "matches" : "DIFFERS FROM") << " the image (sha256 "
-                  << Sha256HexOfFile(image).substr(0, 16) << "...)\n";
+        Say(std::string("read-back ") + (same ? "matches" : "DIFFERS FROM") + " the image (sha256 " +
+            Sha256HexOfFile(image).substr(0, 16) + "...)");
         if (!same) steps_.back().ok = false;
     }
     Invocation gpio = On({target}, "gpio");
@@ -132,31 +136,50 @@ void Demo::AutoWrite(const std::string &target, std::vector<std::uint8_t> &image
     image[kChangedAddress] ^= 0xFF;
     image[kChangedAddress + 1] ^= 0x55;
     Save(path, image);
-    std::cout << "\nchanged two bytes at " << Hex32(kChangedAddress) << " in the image\n";
+    Say("\nchanged two bytes at " + Hex32(kChangedAddress) + " in the image");
     Invocation automatic = On({target}, "write");
     automatic.path = path;
     automatic.auto_write = true;
     Step("write --auto after a one-sector change", automatic, kImageSize + kSectorSize);
     std::uint64_t sectors = kImageSize / kSectorSize;
-    std::printf("on a real chip: about %.1f s to erase and program all %llu sectors, %.2f s for the one that "
-                "changed (datasheet-typical times)\n",
-                ChipSeconds(sectors), static_cast<unsigned long long>(sectors), ChipSeconds(1));
-    std::fflush(stdout);
+    char estimate[160];
+    std::snprintf(estimate, sizeof estimate,
+                  "on a real chip: about %.1f s to erase and program all %llu sectors, %.2f s for the one that "
+                  "changed (datasheet-typical times)",
+                  ChipSeconds(sectors), static_cast<unsigned long long>(sectors), ChipSeconds(1));
+    Say(estimate);
 }
 
 int Demo::Summary() {
-    std::cout << "\n== demo report\n";
     bool all_ok = true;
     double total = 0;
-    std::printf("  %-40s %8s %8s  %s\n", "step", "seconds", "MB/s", "result");
+    Json::Value steps(Json::arrayValue);
+    std::string table = "\n== demo report\n";
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-40s %8s %8s  %s\n", "step", "seconds", "MB/s", "result");
+    table += line;
     for (const DemoStep &step : steps_) {
-        std::printf("  %-40s %8.2f %8s  %s\n", step.name.c_str(), step.seconds, Rate(step.bytes, step.seconds).c_str(),
-                    step.ok ? "ok" : "FAILED");
+        std::snprintf(line, sizeof line, "  %-40s %8.2f %8s  %s\n", step.name.c_str(), step.seconds,
+                      Rate(step.bytes, step.seconds).c_str(), step.ok ? "ok" : "FAILED");
+        table += line;
+        Json::Value item;
+        item["step"] = step.name;
+        item["seconds"] = step.seconds;
+        item["result"] = step.ok ? "ok" : "failed";
+        steps.append(item);
         all_ok = all_ok && step.ok;
         total += step.seconds;
     }
-    std::printf("  %-40s %8.2f %8s  %s\n", "total", total, "", all_ok ? "ok" : "FAILED");
-    std::fflush(stdout);
+    std::snprintf(line, sizeof line, "  %-40s %8.2f %8s  %s", "total", total, "", all_ok ? "ok" : "FAILED");
+    Say(table + line);
+    if (base_.json) {
+        Json::Value summary;
+        summary["command"] = "demo";
+        summary["result"] = all_ok ? "ok" : "failed";
+        summary["seconds"] = total;
+        summary["steps"] = steps;
+        std::cout << JsonLine(summary) << "\n" << std::flush;
+    }
     return all_ok ? kExitOk : kExitRefused;
 }
 
@@ -169,7 +192,7 @@ int Demo::Run() {
     programmers_.push_back(StartProgrammer());
     if (!programmers_.back()) return kExitNoConnection;
     std::string target = programmers_.back()->address();
-    std::cout << "vardex demo: a simulated programmer (16 MiB flash) at " << target << ":9002, in this process\n";
+    Say("vardex demo: a simulated programmer (16 MiB flash) at " + target + ":9002, in this process");
 
     std::vector<std::uint8_t> image = MakeImage();
     std::string image_path = files.path() + "/demo-image.bin";
@@ -177,7 +200,7 @@ int Demo::Run() {
         std::cerr << "vardex demo: cannot write " << image_path << "\n";
         return kExitRefused;
     }
-    std::cout << "made a 4 MiB image: " << image_path << "\n";
+    Say("made a 4 MiB image: " + image_path);
     FlashPath(target, image_path, files.path() + "/demo-readback.bin");
     AutoWrite(target, image, image_path);
 

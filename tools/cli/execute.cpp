@@ -79,6 +79,7 @@ std::string RangesText(const std::vector<Range> &ranges) {
 // Returns the advice for a "cancelled" result when a question was answered no.
 std::optional<std::string> PrepareFlashRun(const Invocation &inv, Confirmer &confirmer, FlashRun &run) {
     const std::string &c = inv.command;
+    if (c == "send") ImageSize(inv.path);  // the library cannot send an empty file
     if ((c == "read" || c == "erase") && inv.start && !inv.length) {
         throw Usage{"--start needs --length (without both, " + c + " takes the whole flash)"};
     }

@@ -32,8 +32,9 @@ Outcome StepFailed(TargetContext &context, const std::string &command, const std
 
 int ProgramRegion(TargetContext &context, const FlashRun &run, std::uint64_t start, std::uint64_t length,
                   std::uint64_t total, bool silent, const std::string &path, char **message) {
+    std::error_code ignored;
     std::string key = std::to_string(start) + ":" + std::to_string(length) + ":" + std::to_string(total) + ":" +
-                      std::to_string(std::filesystem::file_size(path));
+                      std::to_string(std::filesystem::file_size(path, ignored));
     SharedKeyGate::Hold hold = run.gates->rom_layout.Enter(key);
     return FlashWrite2(context.handle, static_cast<int>(start), static_cast<int>(length), static_cast<int>(total),
                        silent ? 1 : 0, path.c_str(), message);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,12 @@ struct RunState {
     std::size_t pending = 0;
 };
 
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
 Outcome RunOne(const std::string &address, std::size_t index, const std::string &command, RunDisplay &display,
                const TargetJob &job) {
     auto started = Clock::now();
@@ -43,7 +50,12 @@ Outcome RunOne(const std::string &address, std::size_t index, const std::string 
     } else {
         context.handle = handle;
         if (context.progress) VardexSetProgressHandler(handle, ForwardProgress, context.progress);
-        outcome = job(context);
+        try {
+            outcome = job(context);
+        } catch (const std::exception &e) {
+            outcome.verdict = Verdict::kFailed;
+            outcome.advice = e.what();
+        }
         VardexSetProgressHandler(handle, nullptr, nullptr);
     }
     CloseDevice(&handle);
@@ -97,8 +109,8 @@ RunResult RunOnTargets(const std::vector<std::string> &targets, const std::strin
             late.command = command;
             late.verdict = Verdict::kTimedOut;
             late.seconds = timeout_seconds;
-            late.advice = "no result from " + targets[i] + ":9002 within " + std::to_string(static_cast<long long>(timeout_seconds)) +
-                          " s; abandoned — the programmer may be stalled: check or restart it";
+            late.advice = "no result from " + targets[i] + ":9002 within " + SecondsText(timeout_seconds) +
+                          "; abandoned — the programmer may be stalled: check or restart it";
             result.abandoned = true;
             if (on_finished) on_finished(late);
             display.Finished(i, late);
