@@ -39,7 +39,8 @@ public:
     // Frames answered, by request command code (injected replies included).
     std::map<std::uint16_t, std::uint64_t> frames_served() const;
 
-    // Direct access; take the lock with WithModel while the server runs.
+    // Direct access; take the lock with WithModel while the server runs. Only for
+    // options that CheckOptions accepts (else there is no model).
     DeviceModel &model() { return *model_; }
     template <class F>
     auto WithModel(F f) {
