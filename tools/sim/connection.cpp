@@ -14,7 +14,7 @@ namespace protocol = vardex::protocol;
 
 namespace {
 
-constexpr auto kPauseBetweenPieces = std::chrono::milliseconds(1);  // so --split pieces arrive apart
+constexpr auto kPauseBetweenPieces = std::chrono::milliseconds(5);  // so --split pieces arrive apart, also on a loaded machine
 
 std::uint16_t CommandOf(const std::uint8_t *data, std::size_t size) {
     return size >= 6 ? protocol::GetBe16(data + 4) : 0;
