@@ -2,10 +2,13 @@
 // frames, results, messages and log lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,20 +31,40 @@ using vardex::test::ReplyWithText;
 using vardex::test::ScriptedProgrammer;
 using vardex::test::ScriptStep;
 
-// Every line written to the module's log files so far.
-std::string LogText() {
-    vardex::runtime::FlushLog();
-    std::string all;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator("log", error)) {
-        if (entry.path().filename().string().rfind("vardex", 0) != 0) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        all += text.str();
+// The module's day files and their sizes when made. Lines that earlier runs left
+// in the same directory must not stand in for the lines a test looks for.
+class LogMark {
+public:
+    LogMark() {
+        vardex::runtime::FlushLog();
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator("log", error))
+            if (IsDayFile(entry.path())) sizes_[entry.path()] = entry.file_size(error);
     }
-    return all;
-}
+
+    // What the logger has appended to its day files since.
+    std::string NewText() const {
+        vardex::runtime::FlushLog();
+        std::string all;
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator("log", error)) {
+            if (!IsDayFile(entry.path())) continue;
+            const auto known = sizes_.find(entry.path());
+            std::ifstream in(entry.path(), std::ios::binary);
+            in.seekg(known == sizes_.end() ? 0 : static_cast<std::streamoff>(known->second));
+            std::ostringstream text;
+            text << in.rdbuf();
+            all += text.str();
+        }
+        return all;
+    }
+
+private:
+    static bool IsDayFile(const std::filesystem::path &path) {
+        return path.filename().string().rfind("vardex", 0) == 0;
+    }
+    std::map<std::filesystem::path, std::uintmax_t> sizes_;
+};
 
 // A log line as the logger ends it: "... [info] <text>\r\n".
 std::string LogLine(const std::string &text) { return "] " + text + "\r\n"; }
@@ -55,12 +78,16 @@ protected:
     void SetUp() override { ASSERT_EQ(OpenDevice(&handle_, programmer_.address().c_str()), 0); }
     void TearDown() override { CloseDevice(&handle_); }
 
+    // The log lines written since this test began.
+    std::string LogText() const { return log_mark_.NewText(); }
+
     std::vector<std::string> SentFrames() const {
         std::vector<std::string> frames;
         for (const auto &request : programmer_.requests()) frames.push_back(Hex(request));
         return frames;
     }
 
+    LogMark log_mark_;
     ScriptedProgrammer programmer_;
     CProgClient *handle_ = nullptr;
     char *message_ = nullptr;
@@ -570,11 +597,17 @@ TEST_F(ScriptedDevice, LogLinesShowArgumentsStatusAndText) {
 }
 
 TEST_F(ScriptedDevice, WriteRangeLogsBeforeSendingEvenWhenTheExchangeFails) {
-    programmer_.Push(CloseConnection());
+    const std::string first_line = LogLine("Cmd_Write startAddr=0x7770000 len=0x123");
+    // Looked for while the request is with the programmer, before any answer.
+    std::atomic<bool> logged_before_answer{false};
+    programmer_.SetResponder([&](const std::vector<std::uint8_t> &) {
+        logged_before_answer = LogText().find(first_line) != std::string::npos;
+        return CloseConnection();
+    });
     EXPECT_EQ(handle_->Cmd_Write(0x7770000, 0x123, &message_), 65535);
+    EXPECT_TRUE(logged_before_answer);
     EXPECT_STREQ(message_, "");
     const std::string log = LogText();
-    EXPECT_NE(log.find(LogLine("Cmd_Write startAddr=0x7770000 len=0x123")), std::string::npos);
     // Cmd_Write startAddr=0x%x len=0x%x  执行完成 返回值 %d ,执行信息：\r\n%s
     EXPECT_NE(log.find(LogLine("Cmd_Write startAddr=0x7770000 len=0x123  "
                                "\xd6\xb4\xd0\xd0\xcd\xea\xb3\xc9 \xb7\xb5\xbb\xd8\xd6\xb5 65535 ,"
