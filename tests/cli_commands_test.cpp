@@ -149,6 +149,7 @@ TEST_F(CliCommands, EveryCommandInOneSession) {
 
 TEST_F(CliCommands, RefusalsShowTheStatusWord) {
     WriteBytes(dir_ / "img.bin", PatternBytes(8192, 5));
+    WriteBytes(dir_ / "two..dots.bin", PatternBytes(100, 5));
     Program(0, PatternBytes(8192, 6));
     struct Case {
         const char *name;
@@ -157,7 +158,9 @@ TEST_F(CliCommands, RefusalsShowTheStatusWord) {
         const char *text;
     } cases[] = {
         {"unaligned erase", {"erase", "--start", "1", "--length", "4K"}, 2, "aligned"},
-        {"register count", {"status", "read", "9"}, 2, ""},
+        {"register count", {"status", "read", "9"}, 2, "outside 1..3"},
+        {"registers to write", {"status", "write", "1", "2", "--count", "3"}, 2, ""},
+        {"file name", {"send", "two..dots.bin"}, 2, ""},
         {"voltage", {"power", "1", "9"}, 2, "5.0"},
         {"pin", {"gpio", "40", "1"}, 2, "0..31"},
         {"different flash", {"verify", "img.bin"}, 4, "0x0000"},
