@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/guard.h"
+#include "api/no_throw.h"
 #include "api/prog_client.h"
 #include "runtime/platform/platform.h"
 #include "vardex.h"
@@ -21,7 +22,7 @@ extern "C" {
 
 int Cmd_GPIO(CProgClient *handle, int pin, int unused, int *state, char **message) {
     if (handle == nullptr) return RejectNullHandle(ExportId::Cmd_GPIO);
-    return handle->Cmd_GPIO(pin, unused, state, message);
+    return NoThrow(handle, message, [&] { return handle->Cmd_GPIO(pin, unused, state, message); });
 }
 
 // Pins 25, 24 and 5 low (pin 5 gets what pin 25's step left in its state), the
@@ -44,43 +45,43 @@ int Cmd_Reset(CProgClient *handle, int delay_ms, char **message) {
 
 int Cmd_ProgCtrlEn(CProgClient *handle, unsigned int mask, float value, char **message) {
     if (handle == nullptr) return RejectNullHandle(ExportId::Cmd_ProgCtrlEn);
-    return handle->Cmd_ProgCtrlEn(mask, value, message);
+    return NoThrow(handle, message, [&] { return handle->Cmd_ProgCtrlEn(mask, value, message); });
 }
 
 int Cmd_ReadStatus(CProgClient *handle, unsigned char *regs, int count, char **message) {
     if (handle == nullptr) return RejectNullHandle(ExportId::Cmd_ReadStatus);
-    return handle->Cmd_ReadStatus(regs, count, message);
+    return NoThrow(handle, message, [&] { return handle->Cmd_ReadStatus(regs, count, message); });
 }
 
 int Cmd_WriteStatus(CProgClient *handle, unsigned char *regs, int count, char **message) {
     if (handle == nullptr) return RejectNullHandle(ExportId::Cmd_WriteStatus);
-    return handle->Cmd_WriteStatus(regs, count, message);
+    return NoThrow(handle, message, [&] { return handle->Cmd_WriteStatus(regs, count, message); });
 }
 
 int FlashErase(CProgClient *handle, char **message) {
     if (handle == nullptr) return RejectNullHandle(ExportId::FlashErase);
-    return handle->EraseAll(message);
+    return NoThrow(handle, message, [&] { return handle->EraseAll(message); });
 }
 
 int FlashErase2(CProgClient *handle, int start, int length, int unused, char **message) {
     if (handle == nullptr) return RejectNullHandle(ExportId::FlashErase2);
-    return handle->FlashErase(start, length, unused, message);
+    return NoThrow(handle, message, [&] { return handle->FlashErase(start, length, unused, message); });
 }
 
 int Cmd_Verify(CProgClient *handle, const char *path, char **message) {
     if (handle == nullptr) return RejectNullHandle(ExportId::Cmd_Verify);
-    return handle->Cmd_Verify(path, message);
+    return NoThrow(handle, message, [&] { return handle->Cmd_Verify(path, message); });
 }
 
 int SendConfigJson(CProgClient *handle, char *json, char **message) {
     if (handle == nullptr) return RejectNullHandle(ExportId::SendConfigJson);
-    return handle->SendConfigJson(json, message);
+    return NoThrow(handle, message, [&] { return handle->SendConfigJson(json, message); });
 }
 
 int Cmd_GPIOState(CProgClient *handle, std::map<std::string, int> &states, int unused,
                   char **message) {
     if (handle == nullptr) return RejectNullHandle(ExportId::Cmd_GPIOState);
-    return handle->Cmd_GPIOState(states, unused, message);
+    return NoThrow(handle, message, [&] { return handle->Cmd_GPIOState(states, unused, message); });
 }
 
 }  // extern "C"

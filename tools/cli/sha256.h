@@ -1,9 +1,10 @@
-// SHA-256 (FIPS 180-4) for the run report: which image went to which board.
+// SHA-256 for the run report: which image went to which board. OpenSSL's digest.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vardex::cli {
@@ -11,17 +12,16 @@ namespace vardex::cli {
 class Sha256 {
 public:
     Sha256();
+    ~Sha256();
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
     void Update(const void *data, std::size_t length);
     // The digest; the object must not be updated afterwards.
     std::array<std::uint8_t, 32> Finish();
 
 private:
-    void Compress(const std::uint8_t *block);
-
-    std::array<std::uint32_t, 8> state_;
-    std::array<std::uint8_t, 64> block_{};
-    std::size_t block_fill_ = 0;
-    std::uint64_t total_bytes_ = 0;
+    struct Context;
+    std::unique_ptr<Context> context_;
 };
 
 // Lower-case hex digest of a byte range.

@@ -1,0 +1,27 @@
+// Nothing crosses into the host as an exception. An operation that throws (out
+// of memory, a dependency failing) ends with 65535 and says why in the message.
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "api/prog_client.h"
+#include "protocol/frame.h"
+
+template <class Operation>
+int NoThrow(CProgClient *handle, char **message, Operation &&operation) noexcept {
+    const char *why = "unknown failure";
+    try {
+        return operation();
+    } catch (const std::exception &e) {
+        why = e.what();
+    } catch (...) {
+    }
+    try {
+        handle->SetMessage((std::string("internal error: ") + why).c_str());
+    } catch (...) {
+        handle->SetMessage("internal error");
+    }
+    if (message) *message = handle->message_buffer();
+    return vardex::protocol::kExchangeFailed;
+}
