@@ -1,6 +1,7 @@
 #include "support/transfer_helpers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,14 +88,27 @@ void ProgressRecorder::Record(void *user, unsigned long long done, unsigned long
 }
 
 std::string ModuleLogText() {
-    static const std::string path = [] {
+    // The day file is shared by every test process of the day: only what was
+    // written after this process first asked counts, so old lines can't pass a check.
+    struct Mark {
+        std::string path;
+        std::uintmax_t size = 0;
+    };
+    static const Mark mark = [] {
+        Mark m;
         std::error_code error;
         const std::string name = vardex::runtime::LogFileName();
-        return name.empty() ? name : std::filesystem::absolute(name, error).string();
+        if (name.empty()) return m;
+        vardex::runtime::FlushLog();
+        m.path = std::filesystem::absolute(name, error).string();
+        m.size = std::filesystem::file_size(m.path, error);
+        if (error) m.size = 0;
+        return m;
     }();
     vardex::runtime::FlushLog();
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(mark.path, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    return text.size() >= mark.size ? text.substr(mark.size) : text;
 }
 
 std::string LogLine(const std::string &text) { return "] " + text + "\r\n"; }
