@@ -1,10 +1,12 @@
-// End-to-end throughput against an in-process simulated programmer on loopback:
+// End-to-end throughput against a simulated programmer on loopback:
 // every chunk is one request/reply round trip, so these show what the link allows.
 // Also reports the peak resident size, which must not grow with the image size.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "server.h"
+#include "runtime/platform/net.h"
 #include "vardex.h"
 
 namespace {
@@ -28,20 +30,63 @@ struct ScratchDirectory {
     }
 };
 
+// The programmer runs as a child process, as a real box is a separate machine:
+// the peak resident size measured here is the library's alone.
+class SimProcess {
+public:
+    SimProcess() {
+        ::mkdir("store", 0755);
+        for (int last = 200; last < 250 && pid_ <= 0; ++last) {
+            const std::string candidate = "127.0.0." + std::to_string(last);
+            vardex::net::Socket probe = vardex::net::Listen(candidate, 9002);
+            if (probe == vardex::net::kInvalidSocket) continue;
+            vardex::net::Close(probe);
+            Spawn(candidate);
+        }
+        if (pid_ <= 0) {
+            std::fprintf(stderr, "cannot start %s\n", VARDEX_SIM_BINARY);
+            std::abort();
+        }
+    }
+    ~SimProcess() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    const std::string &address() const { return address_; }
+
+private:
+    void Spawn(const std::string &address) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl(VARDEX_SIM_BINARY, VARDEX_SIM_BINARY, "--listen", address.c_str(), "--flash-size", "64M",
+                    "--store", "store", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        address_ = address;
+        // Ready once it accepts a connection.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            vardex::net::Socket s = vardex::net::CreateTcpSocket();
+            std::uint32_t ip = 0;
+            vardex::net::ParseIpv4(address.c_str(), &ip);
+            const bool up = vardex::net::Connect(s, ip, 9002) == 0;
+            vardex::net::Close(s);
+            if (up) return;
+            ::usleep(10000);
+        }
+    }
+
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
 struct Bench {
     ScratchDirectory scratch;
-    std::unique_ptr<vardex::sim::Server> server;
+    SimProcess sim;
     CProgClient *device = nullptr;
 
     Bench() {
-        vardex::sim::Options options;
-        options.flash_size = 64u << 20;
-        options.store_dir = "store";  // on disk, so the programmer's files don't count in our RSS
-        ::mkdir("store", 0755);
-        std::string error;
-        server = vardex::sim::StartOnFirstFreeAddress(options, &error);
-        if (!server || OpenDevice(&device, server->address().c_str()) != 0) {
-            std::fprintf(stderr, "cannot start the simulated programmer: %s\n", error.c_str());
+        if (OpenDevice(&device, sim.address().c_str()) != 0) {
+            std::fprintf(stderr, "no programmer at %s\n", sim.address().c_str());
             std::abort();
         }
     }
