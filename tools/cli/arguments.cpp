@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -43,6 +45,19 @@ CLI::Validator NumberCheck(std::uint64_t max) {
 CLI::Validator Quiet(CLI::Validator check) {
     check.description("");
     return check;
+}
+
+CLI::Validator SecondsCheck() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            char *end = nullptr;
+            double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end || !(seconds >= 0) || seconds > 1e9) {
+                return "'" + text + "' is not a number of seconds (0 or more, e.g. 120)";
+            }
+            return "";
+        },
+        "");
 }
 
 std::optional<std::uint64_t> Number(const std::string &text) {
@@ -189,7 +204,10 @@ std::string ReadConfig(const std::string &argument) {
     std::string text = argument;
     if (!argument.empty() && argument[0] == '@') {
         std::ifstream in(argument.substr(1), std::ios::binary);
-        if (!in) throw UsageError("cannot read the configuration file " + argument.substr(1));
+        std::error_code error;
+        if (!in || std::filesystem::is_directory(argument.substr(1), error)) {
+            throw UsageError("cannot read the configuration file " + argument.substr(1));
+        }
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     Json::CharReaderBuilder builder;
@@ -246,6 +264,21 @@ void Convert(const CLI::App &app, const RawArguments &raw, Invocation &inv) {
     if (inv.command == "config") inv.config_text = ReadConfig(raw.config);
 }
 
+// CLI11 says "A subcommand is required" whether the command is missing,
+// misspelt or incomplete; say which.
+std::string MissingCommandText(const CLI::App &app) {
+    for (const CLI::App *sub : app.get_subcommands()) {
+        std::string names;
+        for (const CLI::App *inner : sub->get_subcommands([](const CLI::App *) { return true; })) {
+            names += (names.empty() ? "" : ", ") + inner->get_name();
+        }
+        return sub->get_name() + " needs one of: " + names + " (vardex " + sub->get_name() + " --help)";
+    }
+    std::vector<std::string> rest = app.remaining();
+    if (!rest.empty()) return "unknown command '" + rest.front() + "' (vardex --help lists the commands)";
+    return "no command given (vardex --help lists the commands)";
+}
+
 }  // namespace
 
 bool RunsOnManyTargets(const std::string &command) {
@@ -272,7 +305,7 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
     app.add_flag("--trace", inv.trace, "show the library's debug trace (socket errors ...) on stderr");
     app.add_option("--timeout", inv.timeout_seconds,
                    "abandon a programmer that has not finished after SECONDS (default: no limit)")
-        ->check(Quiet(CLI::NonNegativeNumber))
+        ->check(SecondsCheck())
         ->type_name("SECONDS");
     AddFlashCommands(app, raw, inv);
     AddDeviceCommands(app, raw, inv);
@@ -280,6 +313,11 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
     try {
         app.parse(argc, argv);
         Convert(app, raw, inv);
+    } catch (const CLI::RequiredError &e) {
+        if (std::string(e.what()).rfind("A subcommand", 0) != 0) throw;
+        std::cerr << "vardex: " << MissingCommandText(app) << "\n";
+        *exit_status = 2;
+        return std::nullopt;
     } catch (const CLI::ParseError &e) {
         app.exit(e);
         *exit_status = e.get_exit_code() == 0 ? 0 : 2;
