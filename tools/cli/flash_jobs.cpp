@@ -16,6 +16,8 @@ namespace vardex::cli {
 
 namespace {
 
+constexpr int kVerifyMismatch = 4;
+
 std::string BareName(const std::string &path) { return std::filesystem::path(path).filename().string(); }
 
 std::string RangeText(std::uint64_t start, std::uint64_t length) {
@@ -170,6 +172,9 @@ Outcome RunWrite(TargetContext &context, const FlashRun &run) {
     verified.bytes = outcome.bytes;
     verified.details = outcome.details;
     verified.details["verified"] = verified.ok();
+    if (verified.status == kVerifyMismatch && !plan.erase) {
+        verified.advice = "programming only clears bits: was the region erased? add --erase, or use --auto";
+    }
     return verified;
 }
 

@@ -37,7 +37,10 @@ std::string Rate(unsigned long long bytes, double seconds) {
 std::string HumanLine(const Outcome &outcome) {
     std::string line = outcome.target + ": " + outcome.command + " " + VerdictText(outcome);
     if (!outcome.summary.empty()) line += ", " + outcome.summary;
-    if (!outcome.message.empty()) line += " — programmer: \"" + outcome.message + "\"";
+    // Without an answer the text is the library's own (a host file it could not open ...).
+    if (!outcome.message.empty()) {
+        line += std::string(ProgrammerAnswered(outcome) ? " — programmer: \"" : " — \"") + outcome.message + "\"";
+    }
     if (!outcome.ok() && !outcome.advice.empty()) line += " — " + outcome.advice;
     return line;
 }
