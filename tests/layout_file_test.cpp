@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "00000000:00000fff Mura\n00001000:0000ffff ReadOnly\n"},
         // 0x7fff0000 + 0x20000 passes INT_MAX: the sums must not wrap.
         RomCase{"AddressesPastInt32", 0x7fff0000, 0x20000, 0,
-                "00000000:7fff0000 Header\n7fff0000:8000ffff Mura\n"}),
+                "00000000:7fff0000 Header\n7fff0000:8000ffff Mura\n"},
+        // total - 1 below INT_MIN: written as its low 32 bits, like every address.
+        RomCase{"LowestTotal", INT_MIN, INT_MIN, INT_MIN,
+                "80000000:ffffffff Mura\n00000000:7fffffff ReadOnly\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RomLayoutFile, ReplacesALongerFileWhole) {

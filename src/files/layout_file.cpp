@@ -44,10 +44,11 @@ bool WriteReplacing(const char *name, const std::string &text, std::string *erro
 std::string RomLayoutText(int header_end, int length, int total) {
     const std::int64_t header = header_end;
     const std::int64_t last = header + length - 1;
+    const std::int64_t flash_last = static_cast<std::int64_t>(total) - 1;
     std::string text;
     if (header > 0) text += RegionLine(0, header, "Header");
     text += RegionLine(header, last, "Mura");
-    if (last < static_cast<std::int64_t>(total) - 1) text += RegionLine(last + 1, total - 1, "ReadOnly");
+    if (last < flash_last) text += RegionLine(last + 1, flash_last, "ReadOnly");
     return text;
 }
 
