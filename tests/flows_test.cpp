@@ -2,6 +2,8 @@
 // programmer: the whole frame sequence of each flow, where it stops, and what
 // it leaves in the current directory and the message.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -377,6 +379,29 @@ TEST_F(Flows, VerifyUploadsTheWindowsThenAsks) {
                     {"FF FF 00 1D 00 04 00 00 00 00 00 00 00 01 00 00 00 00 00 03 61 2E 62 69 6E 00 00 5A A5"}}));
     EXPECT_EQ(message_, handle_->message_buffer());
     EXPECT_STREQ(message_, "verify mismatch at 0x00007c10");
+}
+
+// An older rom.layout must never go up in place of the one that could not be written.
+TEST_F(Flows, RegionRunsStopWhenTheLayoutCannotBeWritten) {
+    WriteWholeFile("image.bin", "x");
+    WriteWholeFile("rom.layout", "00000000:00ffffff Mura\n");  // left by an earlier run
+    // Files may grow to 16 bytes only: the new layout cannot be written.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int region = FlashWrite2(handle_, 0x1000, 16, 0x10000, 1, "image.bin", &message_);
+    const std::string region_message = message_;
+    const char data[16] = {};
+    const int memory = FlashWriteMEM(handle_, 0x1000, 16, 0x10000, data, &message_);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_EQ(region, vardex::kRefused);
+    EXPECT_NE(region_message.find("rom.layout could not be written"), std::string::npos) << region_message;
+    EXPECT_EQ(memory, vardex::kRefused);
+    EXPECT_TRUE(programmer_.requests().empty());
 }
 
 TEST_F(Flows, VerifyStopsWhenTheLayoutCannotBeWrittenOrUploaded) {

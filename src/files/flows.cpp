@@ -29,6 +29,18 @@ bool UserAcceptsOversizedFile() {
                                     vardex::platform::kStyleOkCancel) == vardex::platform::kAnswerOk;
 }
 
+// A region run uploads "rom.layout" as its programmer's map of what may be
+// written. If it cannot be written, an older one from an earlier run would go
+// up instead and open the wrong region: stop before anything is sent.
+bool WriteRomLayout(CProgClient &client, int start, int length, int total, char **message) {
+    if (vardex::files::CreateLayoutFile(start, length, total)) return true;
+    RefuseWith(client,
+               std::string(vardex::files::kRomLayoutName) +
+                   " could not be written in the current directory; nothing was sent",
+               message);
+    return false;
+}
+
 }  // namespace
 
 int CProgClient::FlashWrite(const char *path, char **message) {
@@ -53,7 +65,7 @@ int CProgClient::FlashWrite2(int start, int length, int total, unsigned char sil
         length = static_cast<int>(size);
     }
 
-    vardex::files::CreateLayoutFile(start, length, total);
+    if (!WriteRomLayout(*this, start, length, total, message)) return vardex::kRefused;
     int status = WriteFile(vardex::files::kRomLayoutName, message);
     if (status == 0) status = Cmd_CreateFile(path, start, length, message);
     if (status == 0) status = vardex::files::SendOpenedFile(*this, image, path, size, message);
@@ -70,8 +82,8 @@ int CProgClient::FlashWriteMEM(int start, int length, int total, const char *dat
     int status = vardex::kRefused;
     if (length < 0 || (length > 0 && data == nullptr)) {
         RefuseWith(*this, "no image to program (null data or negative length); nothing was sent", message);
-    } else if (vardex::files::CheckUploadSize(*this, length, kMemoryImageName, message)) {
-        vardex::files::CreateLayoutFile(start, length, total);
+    } else if (vardex::files::CheckUploadSize(*this, length, kMemoryImageName, message) &&
+               WriteRomLayout(*this, start, length, total, message)) {
         status = WriteFile(vardex::files::kRomLayoutName, message);
         if (status == 0) status = Cmd_CreateFile(kMemoryImageName, start, length, message);
         if (status == 0) {
