@@ -1,5 +1,5 @@
 // The tool's pure parts: numbers, addresses, SHA-256, write and --auto
-// planning, the layout gate and the questions.
+// planning, the layout gate, the questions and the progress line.
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -11,6 +11,7 @@
 #include "cli_harness.h"
 #include "confirm.h"
 #include "numbers.h"
+#include "progress.h"
 #include "sector_plan.h"
 #include "sha256.h"
 #include "shared_key_gate.h"
@@ -241,6 +242,35 @@ TEST(CliConfirmer, AsksOncePerQuestion) {
     EXPECT_FALSE(eof.Ask("size", "?"));
     EXPECT_TRUE(Confirmer(Confirmer::Mode::kAssumeYes, nothing, shown).Ask("size", "?"));
     EXPECT_FALSE(Confirmer(Confirmer::Mode::kRefuse, nothing, shown).Ask("size", "?"));
+}
+
+TEST(CliProgress, BarKeepsItsLengthWhenTheRateAppears) {
+    std::string early = ProgressText("read", 10, 100, 0.1, 100);  // too soon for a rate
+    std::string later = ProgressText("read", 50, 100, 2.0, 100);
+    EXPECT_THAT(later, ::testing::HasSubstr("MB/s"));
+    EXPECT_EQ(early.find(']'), later.find(']')) << early << "\n" << later;
+    EXPECT_LE(later.size(), 100u);
+}
+
+TEST(CliProgress, FinishedTransferIsShownOnceKeepsItsRateThenWaits) {
+    constexpr unsigned long long kTotal = 1 << 20;
+    TransferMeter meter;
+    meter.Stage("read", kTotal);
+    EXPECT_EQ(meter.Text(100), "read");
+    EXPECT_TRUE(meter.Update(1024, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(meter.Update(kTotal, 0));
+    EXPECT_TRUE(meter.complete());
+    // A download's last, empty chunk reports the same count again.
+    EXPECT_FALSE(meter.Update(kTotal, 0));
+    std::string finished = meter.BarText(100);
+    EXPECT_THAT(finished, ::testing::HasSubstr("100%"));
+    EXPECT_THAT(finished, ::testing::HasSubstr("MB/s"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(meter.BarText(100), finished);  // the rate does not fall while the programmer works
+    EXPECT_THAT(meter.Text(100), ::testing::StartsWith("read: waiting for the programmer 0:0"));
+    EXPECT_TRUE(meter.Update(4096, 0));  // the next transfer
+    EXPECT_THAT(meter.Text(100), ::testing::HasSubstr("   0%"));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ public:
     SingleDisplay(Printer &printer, bool live) : printer_(printer), bar_(printer), live_(live) {}
     ProgressSink *Sink(std::size_t) override { return live_ ? &bar_ : nullptr; }
     void Finished(std::size_t, const Outcome &outcome) override {
-        bar_.Clear();
+        bar_.Finish();
         printer_.Result(outcome);
     }
     void Done(const std::vector<Outcome> &) override {}
@@ -44,10 +44,9 @@ private:
 // One programmer's live line.
 class BoardRow : public ProgressSink {
 public:
-    explicit BoardRow(std::string target) : target_(std::move(target)) {}
+    explicit BoardRow(std::string target) : target_(std::move(target)) { meter_.Stage("connecting", 0); }
     void Stage(const std::string &label, unsigned long long expected) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        label_ = label;
         meter_.Stage(label, expected);
     }
     void Transfer(unsigned long long done, unsigned long long total) override {
@@ -63,14 +62,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         std::string head = target_ + std::string(target_.size() < 16 ? 16 - target_.size() : 1, ' ');
         int rest = width - static_cast<int>(head.size());
-        std::string body = !final_.empty() ? final_ : meter_.active() ? meter_.Text(rest) : label_;
+        std::string body = !final_.empty() ? final_ : meter_.Text(rest);
         return (head + body).substr(0, static_cast<std::size_t>(width));
     }
 
 private:
     std::mutex mutex_;
     std::string target_;
-    std::string label_ = "connecting";
     std::string final_;
     TransferMeter meter_;
 };
