@@ -264,6 +264,8 @@ TEST(CliUnresponsive, StalledProgrammerIsAbandonedAfterTheTimeout) {
     options.stall_after = 0;
     auto sim = StartSim(options);
     ScratchDir dir;
+    std::filesystem::create_directory(dir / "tmp");
+    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);  // where the tool makes its private directory
     auto started = std::chrono::steady_clock::now();
     ToolRun run = RunTool(dir.path(), {"--ip", sim->address(), "--timeout", "1", "--json", "status", "read"}, 30000);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
@@ -272,6 +274,7 @@ TEST(CliUnresponsive, StalledProgrammerIsAbandonedAfterTheTimeout) {
     ASSERT_EQ(lines.size(), 1u) << run.out;
     EXPECT_EQ(lines[0]["result"], "timed out");
     EXPECT_TRUE(lines[0]["status"].isNull());
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));  // ending early still cleans up
 }
 
 TEST(CliUnresponsive, DroppedConnectionIsNoConnection) {

@@ -183,7 +183,10 @@ int RunPreparedCommand(const Invocation &inv) {
             if (!o.ok()) status = kExitRefused;
         }
     }
-    if (result.abandoned) EndProcess(status);  // a worker may still be inside the library
+    if (result.abandoned) {  // a worker may still be inside the library
+        work.Remove();
+        EndProcess(status);
+    }
     return status;
 }
 

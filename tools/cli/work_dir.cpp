@@ -19,10 +19,13 @@ WorkDir::WorkDir() {
     if (::mkdtemp(buffer.data())) path_ = buffer.data();
 }
 
-WorkDir::~WorkDir() {
+WorkDir::~WorkDir() { Remove(); }
+
+void WorkDir::Remove() {
     if (path_.empty()) return;
     std::error_code error;
     std::filesystem::remove_all(path_, error);
+    path_.clear();
 }
 
 std::string WorkDir::File(const std::string &target, const std::string &purpose) const {

@@ -16,6 +16,8 @@ public:
     WorkDir &operator=(const WorkDir &) = delete;
 
     bool ok() const { return !path_.empty(); }
+    // Removes it now (the process is about to end without unwinding).
+    void Remove();
     const std::string &path() const { return path_; }
     // e.g. <dir>/vardex-4711-127.0.0.2-readback.bin
     std::string File(const std::string &target, const std::string &purpose) const;
