@@ -108,7 +108,8 @@ std::optional<std::string> PrepareFlashRun(const Invocation &inv, Confirmer &con
     if (!plan->erased_outside.empty() &&
         !confirmer.Ask("erase outside", "--erase clears whole 4 KiB sectors: " + RangesText(plan->erased_outside) +
                                             " would be erased although the image does not cover it. Erase anyway?")) {
-        return "not erased: align the region to 4 KiB, use --auto (it keeps those bytes), or pass --yes";
+        return "not erased: whole 4 KiB sectors would clear " + RangesText(plan->erased_outside) +
+               ", outside the image; align the region to 4 KiB, use --auto (it keeps those bytes), or pass --yes";
     }
     return std::nullopt;
 }
