@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +216,7 @@ std::string ReadConfig(const std::string &argument) {
     Json::Value value;
     std::string errors;
     if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors) || !value.isObject()) {
+        while (!errors.empty() && std::isspace(static_cast<unsigned char>(errors.back()))) errors.pop_back();
         throw UsageError("the configuration is not a JSON object" + (errors.empty() ? "" : ": " + errors));
     }
     if (text.size() > 4084) throw UsageError("the configuration is " + std::to_string(text.size()) +
