@@ -312,6 +312,12 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
     AddFlashCommands(app, raw, inv);
     AddDeviceCommands(app, raw, inv);
     app.footer(kMainFooter);  // after the commands, which would inherit it
+    // --help says "command", as the documentation does.
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+    for (CLI::App *command : app.get_subcommands([](CLI::App *) { return true; })) {
+        command->group("Commands");
+        for (CLI::App *inner : command->get_subcommands([](CLI::App *) { return true; })) inner->group("Commands");
+    }
     try {
         app.parse(argc, argv);
         Convert(app, raw, inv);
