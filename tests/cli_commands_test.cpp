@@ -277,6 +277,27 @@ TEST(CliUnresponsive, StalledProgrammerIsAbandonedAfterTheTimeout) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));  // ending early still cleans up
 }
 
+TEST(CliUnresponsive, InterruptEndsTheRunAndCleansUp) {
+    sim::Options options = SmallFlash();
+    options.stall_after = 0;
+    auto sim = StartSim(options);
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "tmp");
+    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    Child tool({VARDEX_CLI_BINARY, "--ip", sim->address(), "status", "read"}, dir.path());
+    ASSERT_TRUE(tool.started());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::filesystem::is_empty(dir / "tmp") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(std::filesystem::is_empty(dir / "tmp"));  // its private directory exists: it is waiting
+    tool.Kill(SIGINT);
+    tool.Collect(10000);
+    EXPECT_EQ(tool.Reap(10000), 128 + SIGINT) << tool.out << tool.err;
+    EXPECT_THAT(tool.err, HasSubstr("interrupted"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+}
+
 TEST(CliUnresponsive, DroppedConnectionIsNoConnection) {
     sim::Options options = SmallFlash();
     options.drop_after = 3;

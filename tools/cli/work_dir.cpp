@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include "interrupt.h"
+
 namespace vardex::cli {
 
 WorkDir::WorkDir() {
@@ -17,6 +19,7 @@ WorkDir::WorkDir() {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data())) path_ = buffer.data();
+    if (!path_.empty()) RemoveWhenInterrupted(path_);
 }
 
 WorkDir::~WorkDir() { Remove(); }
@@ -25,6 +28,7 @@ void WorkDir::Remove() {
     if (path_.empty()) return;
     std::error_code error;
     std::filesystem::remove_all(path_, error);
+    ForgetWhenInterrupted(path_);
     path_.clear();
 }
 
