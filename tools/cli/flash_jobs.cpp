@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "confirm.h"
+#include "interrupt.h"
 #include "numbers.h"
 #include "sector_plan.h"
 #include "sha256.h"
@@ -240,6 +241,7 @@ Outcome RunRead(TargetContext &context, const FlashRun &run) {
     const Invocation &inv = *run.inv;
     std::string destination = ReadDestination(inv.path, context.address, run.many_targets);
     std::string partial = destination + ".part";  // the bare name is also the programmer's file name
+    RemoveWhenInterrupted(partial);
     char *message = nullptr;
     int result;
     std::uint64_t start = inv.start.value_or(0);
@@ -266,10 +268,9 @@ Outcome RunRead(TargetContext &context, const FlashRun &run) {
             outcome.advice = "cannot write " + destination + ": " + error.message();
         }
     }
-    if (!outcome.ok()) {
-        std::filesystem::remove(partial, error);
-        return outcome;
-    }
+    if (!outcome.ok()) std::filesystem::remove(partial, error);
+    ForgetWhenInterrupted(partial);
+    if (!outcome.ok()) return outcome;
     outcome.summary = std::to_string(size) + " bytes from " + Hex32(start) + " into " + destination;
     outcome.bytes = size;
     outcome.details["file"] = destination;

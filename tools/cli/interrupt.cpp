@@ -18,7 +18,7 @@ namespace vardex::cli {
 namespace {
 
 std::mutex g_mutex;
-std::set<std::string> g_directories;
+std::set<std::string> g_paths;
 
 void Write(const char *text) {
     std::size_t length = std::char_traits<char>::length(text);
@@ -35,9 +35,9 @@ void WaitForSignal(sigset_t signals) {
     if (::sigwait(&signals, &signal) != 0) return;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        for (const std::string &directory : g_directories) {
+        for (const std::string &path : g_paths) {
             std::error_code ignored;
-            std::filesystem::remove_all(directory, ignored);
+            std::filesystem::remove_all(path, ignored);
         }
     }
     // The terminal has echoed ^C after the progress line; the next line is ours.
@@ -58,12 +58,12 @@ void HandleInterrupts() {
 
 void RemoveWhenInterrupted(const std::string &path) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_directories.insert(path);
+    g_paths.insert(path);
 }
 
 void ForgetWhenInterrupted(const std::string &path) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_directories.erase(path);
+    g_paths.erase(path);
 }
 
 }  // namespace vardex::cli

@@ -1,7 +1,7 @@
 // Ctrl-C (SIGINT) and SIGTERM: before the process stops, with status
-// 128 + the signal number, the tool's private temporary directories are
-// removed (a read-back in them may be many megabytes) and the progress line
-// is ended. One thread of its own takes the signals, so that the library's
+// 128 + the signal number, the tool's private temporary directories and
+// unfinished reads are removed (a read-back may be many megabytes) and the
+// progress line is ended. One thread of its own takes the signals, so that the library's
 // blocking calls are never interrupted.
 #pragma once
 
@@ -13,7 +13,7 @@ namespace vardex::cli {
 // the blocked signals.
 void HandleInterrupts();
 
-// Directories to remove when interrupted.
+// Files and directories to remove when interrupted.
 void RemoveWhenInterrupted(const std::string &path);
 void ForgetWhenInterrupted(const std::string &path);
 
