@@ -47,7 +47,6 @@ public:
     bool moving() const { return active_ && !complete(); }
     // Nothing has moved for a second: the programmer is busy (erasing, programming ...).
     bool waiting() const { return !moving() && SecondsSince(idle_since()) >= 1.0; }
-    bool active() const { return active_; }
     unsigned long long total() const { return total_; }
 
 private:
