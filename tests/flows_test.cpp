@@ -302,6 +302,8 @@ TEST_F(Flows, RangeReadKeepsTheReadCommandsMessagePointer) {
     EXPECT_EQ(SentFrames().size(), 4u);
     EXPECT_EQ(ReadWholeFile("range.bin"), AsString(range));
     EXPECT_EQ(message_, handle_->message_buffer());
+    // A range read knows its size: progress carries it as the total.
+    EXPECT_EQ(progress_.calls, (Progress{{1024, 2048}, {2048, 2048}, {2048, 2048}}));
 }
 
 TEST_F(Flows, RangeReadRefusedSendsNoDownload) {

@@ -84,6 +84,9 @@ public:
     void ReportProgress(unsigned long long done, unsigned long long total) const {
         if (progress_fn_) progress_fn_(progress_user_, done, total);
     }
+    // The size of the next download when the flow knows it (a range read), else 0.
+    void ExpectDownloadSize(unsigned long long bytes) { expected_download_ = bytes; }
+    unsigned long long expected_download() const { return expected_download_; }
 
 private:
     std::string address_ = "0.0.0.0";
@@ -91,4 +94,5 @@ private:
     char message_[4096] = "Error Message";
     VardexProgressFn progress_fn_ = nullptr;
     void *progress_user_ = nullptr;
+    unsigned long long expected_download_ = 0;
 };

@@ -114,7 +114,9 @@ int CProgClient::FlashRead2(const char *path, int start, int length, char **mess
     int status = Cmd_Read(path, start, length, message);
     if (status == 0) {
         char *download_message = nullptr;  // the caller keeps the read command's message
+        ExpectDownloadSize(length > 0 ? static_cast<unsigned long long>(length) : 0);
         status = Cmd_ReadFile(path, &download_message);
+        ExpectDownloadSize(0);
     }
     return status;
 }

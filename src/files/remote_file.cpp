@@ -149,7 +149,7 @@ int CProgClient::Cmd_ReadFile(const char *path, char **message) {
             break;
         }
         done += chunk.announced;
-        ReportProgress(done, 0);
+        ReportProgress(done, expected_download());
         if (chunk.announced != kChunkSize) {
             // Several chunks leave the message pointing at "\r\n", never at null.
             if (number > 0 && message != nullptr) *message = message_;
