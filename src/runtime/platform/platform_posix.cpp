@@ -226,6 +226,15 @@ long long FileSize(const char *path) {
     return static_cast<long long>(st.st_size);
 }
 
+// rename(2) within one directory replaces the target in one step.
+bool ReplaceFile(const char *from, const char *to) {
+    return from != nullptr && to != nullptr && ::rename(from, to) == 0;
+}
+
+bool RemoveFile(const char *path) { return path != nullptr && ::unlink(path) == 0; }
+
+unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+
 // ---- notifications and trace ---------------------------------------------------
 // Process-wide handlers. The handler is copied out under the lock and called
 // outside it, so a handler may itself replace the handler.
