@@ -16,16 +16,15 @@ namespace {
 std::atomic<long long> g_exchange_timeout_us{kExchangeTimeoutUs};
 
 // UTF-8 to wide, at most kReplyTextWideUnits units with the NUL; empty when
-// the conversion fails.
+// the conversion fails. Runs after every chunk: sized to the text, not to the
+// 4096-unit limit.
 std::vector<wchar_t> WideReplyText(const std::string &utf8) {
-    std::vector<wchar_t> wide(kReplyTextWideUnits, L'\0');
     const int needed = platform::Utf8ToWide(utf8.c_str(), nullptr, 0);
-    if (needed <= 0) return wide;
-    std::vector<wchar_t> converted(static_cast<std::size_t>(needed) + 1, L'\0');
-    const int written = platform::Utf8ToWide(utf8.c_str(), converted.data(), needed);
-    if (written <= 0) return wide;
-    const std::size_t units = std::min<std::size_t>(written - 1, kReplyTextWideUnits - 1);
-    std::copy(converted.begin(), converted.begin() + units, wide.begin());
+    if (needed <= 0) return {L'\0'};
+    std::vector<wchar_t> wide(static_cast<std::size_t>(needed) + 1, L'\0');
+    const int written = platform::Utf8ToWide(utf8.c_str(), wide.data(), needed);
+    if (written <= 0) return {L'\0'};
+    wide[std::min<std::size_t>(written - 1, kReplyTextWideUnits - 1)] = L'\0';
     return wide;
 }
 
