@@ -104,22 +104,6 @@ std::string ReadText(const std::string &path) {
     return text.str();
 }
 
-Bytes CreateFrame(std::uint32_t start, std::uint32_t length, const std::string &name) {
-    Bytes payload(8);
-    protocol::PutBe32(payload.data(), start);
-    protocol::PutBe32(payload.data() + 4, length);
-    payload.insert(payload.end(), name.begin(), name.end());
-    return protocol::MakeFrame(CMD_CREATE_FILE, 0, payload);
-}
-
-Bytes ChunkFrame(std::uint16_t number, const Bytes &data) {
-    Bytes payload(4);
-    protocol::PutBe16(payload.data(), number);
-    protocol::PutBe16(payload.data() + 2, static_cast<std::uint16_t>(data.size()));
-    payload.insert(payload.end(), data.begin(), data.end());
-    return protocol::MakeFrame(CMD_WRITE_FILE, 0, payload);
-}
-
 const auto kReadStatus1 = FromHex("FF FF 00 10 00 0B 00 00 00 00 00 01 00 00 5A A5");
 
 TEST(SimProcess, FlashFileKeepsAcknowledgedDataAcrossSigkill) {

@@ -36,21 +36,6 @@ bool Gpio5(sim::Server &server) {
     return server.WithModel([](sim::DeviceModel &m) { return m.gpio(5); });
 }
 
-Bytes CreateFrame(std::uint32_t length, const std::string &name) {
-    Bytes payload(8);
-    protocol::PutBe32(payload.data() + 4, length);
-    payload.insert(payload.end(), name.begin(), name.end());
-    return protocol::MakeFrame(CMD_CREATE_FILE, 0, payload);
-}
-
-Bytes ChunkFrame(std::uint16_t number, const Bytes &data) {
-    Bytes payload(4);
-    protocol::PutBe16(payload.data(), number);
-    protocol::PutBe16(payload.data() + 2, static_cast<std::uint16_t>(data.size()));
-    payload.insert(payload.end(), data.begin(), data.end());
-    return protocol::MakeFrame(CMD_WRITE_FILE, 0, payload);
-}
-
 TEST(SimServer, AnswersFramesAndCountsThemPerCommand) {
     auto sim = StartSim();
     RawConnection c(sim->address());
@@ -202,8 +187,8 @@ TEST(SimServer, TruncatedFramesAndRandomBytesNeverStopTheServer) {
 TEST(SimServer, EachConnectionHasItsOwnCurrentFile) {
     auto sim = StartSim(SmallFlash());
     RawConnection a(sim->address()), b(sim->address());
-    EXPECT_EQ(ReplyStatus(a.Exchange(CreateFrame(4, "a.bin"))), 0);
-    EXPECT_EQ(ReplyStatus(b.Exchange(CreateFrame(4, "b.bin"))), 0);
+    EXPECT_EQ(ReplyStatus(a.Exchange(CreateFrame(0, 4, "a.bin"))), 0);
+    EXPECT_EQ(ReplyStatus(b.Exchange(CreateFrame(0, 4, "b.bin"))), 0);
     EXPECT_EQ(ReplyStatus(a.Exchange(ChunkFrame(0, Bytes{1, 1, 1, 1}))), 0);
     EXPECT_EQ(ReplyStatus(b.Exchange(ChunkFrame(0, Bytes{2, 2, 2, 2}))), 0);
     RawConnection fresh(sim->address());
@@ -225,7 +210,7 @@ TEST(SimServer, ServesManyConnectionsAtOnce) {
         clients.emplace_back([&, i] {
             RawConnection c(sim->address());
             const std::string name = "f" + std::to_string(i);
-            if (ReplyStatus(c.Exchange(CreateFrame(kFrames, name))) == 0) ++good;
+            if (ReplyStatus(c.Exchange(CreateFrame(0, kFrames, name))) == 0) ++good;
             for (int n = 0; n < kFrames; ++n)
                 if (ReplyStatus(c.Exchange(ChunkFrame(static_cast<std::uint16_t>(n), Bytes{std::uint8_t(i)}))) == 0)
                     ++good;

@@ -40,22 +40,6 @@ private:
 
 Bytes Frame(std::uint16_t command, const Bytes &payload) { return protocol::MakeFrame(command, 0, payload); }
 
-Bytes CreateFrame(std::uint32_t start, std::uint32_t length, const std::string &name) {
-    Bytes payload(8);
-    protocol::PutBe32(payload.data(), start);
-    protocol::PutBe32(payload.data() + 4, length);
-    payload.insert(payload.end(), name.begin(), name.end());
-    return Frame(CMD_CREATE_FILE, payload);
-}
-
-Bytes ChunkFrame(std::uint16_t number, const Bytes &data) {
-    Bytes payload(4);
-    protocol::PutBe16(payload.data(), number);
-    protocol::PutBe16(payload.data() + 2, static_cast<std::uint16_t>(data.size()));
-    payload.insert(payload.end(), data.begin(), data.end());
-    return Frame(CMD_WRITE_FILE, payload);
-}
-
 std::uint16_t Status(sim::DeviceModel &model, sim::Session &session, const Bytes &frame) {
     return ReplyStatus(model.Handle(frame.data(), frame.size(), session).frame);
 }

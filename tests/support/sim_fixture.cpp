@@ -112,4 +112,20 @@ std::string ReplyText(const std::vector<std::uint8_t> &frame, std::size_t offset
     return text.substr(0, text.find('\0'));
 }
 
+std::vector<std::uint8_t> CreateFrame(std::uint32_t start, std::uint32_t length, const std::string &name) {
+    std::vector<std::uint8_t> payload(8);
+    protocol::PutBe32(payload.data(), start);
+    protocol::PutBe32(payload.data() + 4, length);
+    payload.insert(payload.end(), name.begin(), name.end());
+    return protocol::MakeFrame(CMD_CREATE_FILE, 0, payload);
+}
+
+std::vector<std::uint8_t> ChunkFrame(std::uint16_t number, const std::vector<std::uint8_t> &data) {
+    std::vector<std::uint8_t> payload(4);
+    protocol::PutBe16(payload.data(), number);
+    protocol::PutBe16(payload.data() + 2, static_cast<std::uint16_t>(data.size()));
+    payload.insert(payload.end(), data.begin(), data.end());
+    return protocol::MakeFrame(CMD_WRITE_FILE, 0, payload);
+}
+
 }  // namespace vardex::test

@@ -49,6 +49,11 @@ private:
     std::vector<std::size_t> pieces_;
 };
 
+// Request frames of a file upload: CREATE_FILE (start, length BE32, name) and
+// one WRITE_FILE chunk (number, length BE16, data).
+std::vector<std::uint8_t> CreateFrame(std::uint32_t start, std::uint32_t length, const std::string &name);
+std::vector<std::uint8_t> ChunkFrame(std::uint16_t number, const std::vector<std::uint8_t> &data);
+
 // Parts of a reply frame.
 std::uint16_t ReplyStatus(const std::vector<std::uint8_t> &frame);
 std::vector<std::uint8_t> ReplyPayload(const std::vector<std::uint8_t> &frame);
