@@ -7,6 +7,7 @@
 #include "files/replaced_file.h"
 #include "runtime/log.h"
 #include "runtime/platform/platform.h"
+#include "runtime/text.h"
 
 namespace vardex::files {
 
@@ -24,9 +25,7 @@ std::string RegionLine(std::int64_t first, std::int64_t last, const char *name) 
 constexpr std::size_t kFailureTextWidth = 1024;
 
 void PrintOpenFailure(const std::string &description) {
-    std::wstring wide(description.size() + 1, L'\0');
-    const int units = platform::Utf8ToWide(description.c_str(), &wide[0], static_cast<int>(wide.size()));
-    wide.resize(units > 0 ? static_cast<std::size_t>(units - 1) : 0);
+    std::wstring wide = runtime::WideFromUtf8(description);
     if (wide.size() > kFailureTextWidth) wide.resize(kFailureTextWidth);
     platform::PrintWideStdout(L"Couldn't open source file: " +
                               std::wstring(kFailureTextWidth - wide.size(), L' ') + wide);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "runtime/text.h"
+
 namespace vardex::files {
 
 namespace {
@@ -11,13 +13,6 @@ std::atomic<unsigned long> g_next_temporary{0};
 std::string TemporaryNameFor(const std::string &name) {
     return "." + name + "." + std::to_string(platform::ProcessId()) + "." +
            std::to_string(g_next_temporary.fetch_add(1)) + ".tmp";
-}
-
-std::string Narrow(const std::wstring &wide) {
-    std::string text(wide.size() * 4 + 1, '\0');
-    const int written = platform::WideToUtf8(wide.c_str(), &text[0], static_cast<int>(text.size()));
-    text.resize(written > 0 ? static_cast<std::size_t>(written - 1) : 0);
-    return text;
 }
 
 }  // namespace
@@ -56,7 +51,7 @@ bool ReplacedFile::Commit() {
         return false;
     }
     if (!platform::ReplaceFile(temporary_name_.c_str(), final_name_.c_str())) {
-        Fail(Narrow(platform::SystemErrorText(platform::LastErrorCode())));
+        Fail(runtime::Utf8FromWide(platform::SystemErrorText(platform::LastErrorCode())));
         return false;
     }
     committed_ = true;

@@ -10,6 +10,7 @@
 #include "runtime/log.h"
 #include "runtime/module_logger.h"
 #include "runtime/platform/platform.h"
+#include "runtime/text.h"
 
 namespace {
 
@@ -42,9 +43,8 @@ bool CVardexApp::InitInstance() {
         if (g_module_logger) g_module_logger->flush_on(spdlog::level::info);
         WriteLog(2, "Program Start ...");
     } catch (const std::exception &e) {
-        std::wstring text(static_cast<std::size_t>(vardex::platform::Utf8ToWide(e.what(), nullptr, 0)), L'\0');
-        vardex::platform::Utf8ToWide(e.what(), text.data(), static_cast<int>(text.size()));
-        vardex::platform::Notify(text.c_str(), L"vardex", vardex::platform::kStyleOk);
+        vardex::platform::Notify(vardex::runtime::WideFromUtf8(e.what()).c_str(), L"vardex",
+                                 vardex::platform::kStyleOk);
     }
     WriteLog(2, "vardex.dll compile  Date: %s", vardex::runtime::BuildDateText());
     // Sockets need no start-up here.

@@ -11,6 +11,7 @@
 
 #include "runtime/log.h"
 #include "runtime/platform/platform.h"
+#include "runtime/text.h"
 
 namespace vardex::runtime {
 
@@ -33,10 +34,8 @@ std::shared_ptr<spdlog::logger> CreateSilentLogger() {
 }
 
 void TraceLoggingOff(const char *reason) {
-    std::wstring wide(static_cast<std::size_t>(platform::Utf8ToWide(reason, nullptr, 0)), L'\0');
-    if (wide.empty() || platform::Utf8ToWide(reason, wide.data(), static_cast<int>(wide.size())) == 0) {
-        wide = L"unknown error";
-    }
+    std::wstring wide = WideFromUtf8(reason ? reason : "");
+    if (wide.empty()) wide = L"unknown error";
     TraceDebug(L"vardex: no log file (%ls), logging is off\n", wide.c_str());
 }
 
