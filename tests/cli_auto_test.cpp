@@ -47,7 +47,7 @@ TEST(CliAutoWrite, TouchesOnlyTheChangedSectors) {
         std::vector<std::uint8_t> image(before.begin() + static_cast<long>(c.start),
                                         before.begin() + static_cast<long>(c.start + c.size));
         for (std::uint64_t at : c.changes) image[at] ^= 0x5A;
-        ScratchDir dir;
+        TempDirectory dir;
         WriteBytes(dir / "app.bin", image);
 
         ToolRun run = RunTool(dir.path(), {"--ip", sim->address(), "--json", "write", "app.bin", "--auto", "--start",
@@ -76,7 +76,7 @@ TEST(CliAutoWrite, StopsAtARefusedStep) {
     // chunks and the empty one that ends it), 67 erases the one run.
     options.status_at[67] = 2;
     auto sim = StartSim(options);
-    ScratchDir dir;
+    TempDirectory dir;
     WriteBytes(dir / "app.bin", PatternBytes(64 * 1024, 12));
     ToolRun run = RunTool(dir.path(), {"--ip", sim->address(), "write", "app.bin", "--auto"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;

@@ -50,7 +50,7 @@ public:  // the step table below reaches in
         return total;
     }
 
-    ScratchDir dir_;
+    TempDirectory dir_;
     std::unique_ptr<sim::Server> sim_;
 };
 
@@ -263,7 +263,7 @@ TEST(CliUnresponsive, StalledProgrammerIsAbandonedAfterTheTimeout) {
     sim::Options options = SmallFlash();
     options.stall_after = 0;
     auto sim = StartSim(options);
-    ScratchDir dir;
+    TempDirectory dir;
     std::filesystem::create_directory(dir / "tmp");
     ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);  // where the tool makes its private directory
     auto started = std::chrono::steady_clock::now();
@@ -281,7 +281,7 @@ TEST(CliUnresponsive, InterruptEndsTheRunAndCleansUp) {
     sim::Options options = SmallFlash();
     options.stall_after = 0;
     auto sim = StartSim(options);
-    ScratchDir dir;
+    TempDirectory dir;
     std::filesystem::create_directory(dir / "tmp");
     ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
     Child tool({VARDEX_CLI_BINARY, "--ip", sim->address(), "status", "read"}, dir.path());
@@ -302,7 +302,7 @@ TEST(CliUnresponsive, DroppedConnectionIsNoConnection) {
     sim::Options options = SmallFlash();
     options.drop_after = 3;
     auto sim = StartSim(options);
-    ScratchDir dir;
+    TempDirectory dir;
     WriteBytes(dir / "img.bin", PatternBytes(8192, 2));
     ToolRun run = RunTool(dir.path(), {"--ip", sim->address(), "write", "img.bin", "--start", "0"});
     EXPECT_EQ(run.status, 3) << run.out << run.err;
@@ -313,7 +313,7 @@ TEST(CliUnresponsive, NoAnswerToGpioStateKeepsStdoutForResults) {
     sim::Options options = SmallFlash();
     options.drop_after = 0;
     auto sim = StartSim(options);
-    ScratchDir dir;
+    TempDirectory dir;
     ToolRun run = RunTool(dir.path(), {"--ip", sim->address(), "--json", "gpio-state"});
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     auto lines = run.JsonLines();

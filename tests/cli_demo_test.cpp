@@ -11,7 +11,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 TEST(CliDemo, RunsTheMainPathAndSucceeds) {
-    ScratchDir dir;
+    TempDirectory dir;
     auto started = std::chrono::steady_clock::now();
     ToolRun run = RunTool(dir.path(), {"demo"}, 90000);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));

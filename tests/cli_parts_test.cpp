@@ -54,7 +54,7 @@ TEST(CliTargets, AcceptsOnlyPlainDottedQuads) {
 }
 
 TEST(CliTargets, ResolvesOptionFileAndEnvironment) {
-    vardex::test::ScratchDir dir;
+    vardex::test::TempDirectory dir;
     std::ofstream(dir / "bench.txt") << "# bench A\n10.0.0.5\n10.0.0.6, 10.0.0.7  # rack 2\n\n";
     std::string error;
     EXPECT_THAT(*ResolveTargets(std::string("10.0.0.1,10.0.0.2"), std::nullopt, &error),
@@ -77,7 +77,7 @@ TEST(CliTargets, RefusesBadAndRepeatedAddresses) {
     EXPECT_FALSE(ResolveTargets(std::string("10.0.0.1,10.0.0.1"), std::nullopt, &error));
     EXPECT_THAT(error, ::testing::HasSubstr("listed twice"));
     EXPECT_FALSE(ResolveTargets(std::string(","), std::nullopt, &error));
-    vardex::test::ScratchDir dir;
+    vardex::test::TempDirectory dir;
     std::ofstream(dir / "t.txt") << "10.0.0.1\nrouter\n";
     EXPECT_FALSE(ResolveTargets(std::nullopt, dir / "t.txt", &error));
     EXPECT_THAT(error, ::testing::HasSubstr("t.txt:2:"));
@@ -105,7 +105,7 @@ TEST(CliSha256, PiecesAndFilesGiveTheSameDigest) {
     auto digest = pieces.Finish();
     EXPECT_EQ(Sha256Hex(million.data(), million.size()), expected);
     EXPECT_EQ(digest[0], 0xcd);
-    vardex::test::ScratchDir dir;
+    vardex::test::TempDirectory dir;
     std::ofstream(dir / "a.bin", std::ios::binary) << million;
     EXPECT_EQ(Sha256HexOfFile(dir / "a.bin"), expected);
     EXPECT_EQ(Sha256HexOfFile(dir / "missing.bin"), "");

@@ -36,7 +36,7 @@ TEST(CliProduction, EightProgrammersOneStalledOneRefusing) {
     for (auto &sim : sims) addresses.push_back(sim->address());
     const std::string refusing = addresses[6], stalled = addresses[7];
 
-    ScratchDir dir;
+    TempDirectory dir;
     const std::vector<std::uint8_t> image = PatternBytes(64 * 1024, 21);
     WriteBytes(dir / "app.bin", image);
     std::ofstream(dir / "bench.txt") << "# the bench\n" << Join(addresses) << "\n";
@@ -81,7 +81,7 @@ TEST(CliProduction, EightProgrammersOneStalledOneRefusing) {
 TEST(CliProduction, ReadGivesEachProgrammerItsOwnFile) {
     std::vector<std::unique_ptr<SimProcess>> sims;
     std::vector<std::string> addresses;
-    ScratchDir dir;
+    TempDirectory dir;
     for (std::uint32_t i = 0; i < 3; ++i) {
         sims.push_back(std::make_unique<SimProcess>(std::vector<std::string>{"--flash-size", "1M"}));
         addresses.push_back(sims.back()->address());
@@ -119,7 +119,7 @@ TEST(CliProduction, AutoWriteWithDifferentChangesOnEachProgrammer) {
             m.flash().Program(0, old.data(), old.size(), &error);
         });
     }
-    ScratchDir dir;
+    TempDirectory dir;
     WriteBytes(dir / "app.bin", image);
     ToolRun run = RunTool(dir.path(), {"--ip", Join(addresses), "--json", "write", "app.bin", "--auto"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;

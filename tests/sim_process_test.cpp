@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "protocol/frame.h"
+#include "support/scratch_directory.h"
 #include "support/scripted_programmer.h"
 #include "support/sim_fixture.h"
 
@@ -27,22 +28,6 @@ namespace fs = std::filesystem;
 namespace protocol = vardex::protocol;
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::HasSubstr;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vardex-simproc-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // vardex-sim as a child process with stdout and stderr in output_path; killed
 // with SIGKILL when still running at destruction.
@@ -107,7 +92,7 @@ std::string ReadText(const std::string &path) {
 const auto kReadStatus1 = FromHex("FF FF 00 10 00 0B 00 00 00 00 00 01 00 00 5A A5");
 
 TEST(SimProcess, FlashFileKeepsAcknowledgedDataAcrossSigkill) {
-    TempDir dir;
+    TempDirectory dir;
     const std::string address = UnusedLoopbackAddress();
     const std::vector<std::string> args = {"--listen", address, "--flash-size", "64K", "--flash-file", dir / "flash.bin"};
     Bytes image(3000);
@@ -143,7 +128,7 @@ TEST(SimProcess, FlashFileKeepsAcknowledgedDataAcrossSigkill) {
 }
 
 TEST(SimProcess, SigtermStopsCleanlyWithFramesServedPerCommand) {
-    TempDir dir;
+    TempDirectory dir;
     const std::string address = UnusedLoopbackAddress();
     SimProcess sim({"--listen", address, "--flash-size", "65536"}, dir / "out.log");
     {
@@ -162,7 +147,7 @@ TEST(SimProcess, SigtermStopsCleanlyWithFramesServedPerCommand) {
 }
 
 TEST(SimProcess, CommandLineFaultOptionsReachTheServer) {
-    TempDir dir;
+    TempDirectory dir;
     const std::string address = UnusedLoopbackAddress();
     SimProcess sim({"--listen", address, "--status-at", "1=7", "--status-at", "2=3", "--drop-after", "3"},
                    dir / "out.log");
@@ -177,7 +162,7 @@ TEST(SimProcess, CommandLineFaultOptionsReachTheServer) {
 }
 
 TEST(SimProcess, HelpExplainsEveryOptionAndBadValuesAreRefused) {
-    TempDir dir;
+    TempDirectory dir;
     {
         SimProcess help({"--help"}, dir / "help.log");
         EXPECT_EQ(help.Wait(), 0);

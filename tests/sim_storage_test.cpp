@@ -11,6 +11,7 @@
 #include "device_model.h"
 #include "option_values.h"
 #include "protocol/frame.h"
+#include "support/scratch_directory.h"
 #include "support/scripted_programmer.h"
 #include "support/sim_fixture.h"
 
@@ -20,23 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace protocol = vardex::protocol;
 using Bytes = std::vector<std::uint8_t>;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vardex-sim-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 Bytes Frame(std::uint16_t command, const Bytes &payload) { return protocol::MakeFrame(command, 0, payload); }
 
@@ -58,7 +42,7 @@ sim::Options SmallFlash(const std::string &flash_file, const std::string &store_
 }
 
 TEST(SimFlashFile, IsCreatedErasedAndKeepsProgrammedData) {
-    TempDir dir;
+    TempDirectory dir;
     const std::string path = dir / "flash.bin";
     {
         sim::DeviceModel model(SmallFlash(path));
@@ -85,7 +69,7 @@ TEST(SimFlashFile, IsCreatedErasedAndKeepsProgrammedData) {
 }
 
 TEST(SimFlashFile, OfAnotherSizeIsRefused) {
-    TempDir dir;
+    TempDirectory dir;
     const std::string path = dir / "flash.bin";
     std::ofstream(path, std::ios::binary) << std::string(4096, '\xFF');
     sim::DeviceModel model(SmallFlash(path));
@@ -96,7 +80,7 @@ TEST(SimFlashFile, OfAnotherSizeIsRefused) {
 }
 
 TEST(SimStore, KeepsFilesInTheDirectoryWithTheirStartAndLength) {
-    TempDir dir;
+    TempDirectory dir;
     {
         sim::DeviceModel model(SmallFlash({}, dir.path()));
         std::string error;
@@ -132,7 +116,7 @@ TEST(SimStore, KeepsFilesInTheDirectoryWithTheirStartAndLength) {
 }
 
 TEST(SimStore, RefusedNamesNeverReachTheDisk) {
-    TempDir dir;
+    TempDirectory dir;
     const std::string store = dir / "store";
     sim::DeviceModel model(SmallFlash({}, store));
     std::string error;

@@ -29,6 +29,17 @@ void RemoveTree(const std::string &path) {
 
 }  // namespace
 
+TempDirectory::TempDirectory() {
+    std::string pattern = "/tmp/vardex-test-XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr) {
+        std::perror("temporary directory");
+        std::abort();
+    }
+    path_ = pattern;
+}
+
+TempDirectory::~TempDirectory() { RemoveTree(path_); }
+
 ScratchDirectory::ScratchDirectory() {
     char here[PATH_MAX];
     std::string pattern = "/tmp/vardex-test-XXXXXX";

@@ -8,6 +8,22 @@
 
 namespace vardex::test {
 
+// A fresh temporary directory, removed with everything in it; the current
+// directory is left alone.
+class TempDirectory {
+public:
+    TempDirectory();
+    ~TempDirectory();
+    TempDirectory(const TempDirectory &) = delete;
+    TempDirectory &operator=(const TempDirectory &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
 class ScratchDirectory {
 public:
     ScratchDirectory();   // mkdtemp + chdir; aborts the test binary on failure
