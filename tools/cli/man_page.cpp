@@ -105,7 +105,7 @@ void PutText(std::ostream &out, const std::string &text) {
     while (std::getline(lines, line)) {
         const bool indented = !line.empty() && std::isspace(static_cast<unsigned char>(line[0]));
         if (indented != verbatim) {
-            out << (indented ? ".PP\n.RS 4\n.nf\n" : ".fi\n.RE\n");
+            out << (indented ? ".RS 4\n.nf\n" : ".fi\n.RE\n");
             verbatim = indented;
         }
         if (line.empty()) out << ".PP\n";
@@ -137,9 +137,11 @@ void PutCommand(std::ostream &out, const CLI::App &command) {
     PutText(out, command.get_description());
     for (const CLI::Option *positional : Positionals(command)) PutPositional(out, positional);
     for (const CLI::Option *option : NamedOptions(command)) PutOption(out, option);
-    if (!command.get_footer().empty()) {
+    // A footer set before the commands were added is inherited: show it once.
+    const std::string footer = command.get_footer();
+    if (!footer.empty() && footer != command.get_parent()->get_footer()) {
         out << ".PP\n";
-        PutText(out, command.get_footer());
+        PutText(out, footer);
     }
     for (const CLI::App *inner : Commands(command)) PutCommand(out, *inner);
 }

@@ -1,0 +1,159 @@
+// The man page and the bash completion script walked from a small CLI11 app:
+// sections, nested commands, hidden entries, roff escapes; the page renders
+// without warnings and the script completes in a real bash.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "man_page.h"
+#include "support/scratch_directory.h"
+
+namespace vardex::cli {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A tool shaped like ours: global options, a command with a file argument,
+// a nested command, and hidden entries that must stay out of both outputs.
+class SmallApp : public ::testing::Test {
+protected:
+    SmallApp() : app_("tool: moves bytes - quickly", "tool") {
+        app_.fallthrough();
+        app_.add_option("--ip", text_, "address to use")->type_name("ADDR");
+        app_.add_flag("-y,--yes", flag_, "answer yes");
+        app_.add_option("--report", text_, "append a line to FILE")->type_name("FILE");
+        app_.add_option("--secret", text_, "not for users")->group("");
+        app_.footer(".starts with a dot\n'starts with a quote\nback\\slash\n\nExamples:\n  tool write -y a.bin");
+        CLI::App *write = app_.add_subcommand("write", "program an image");
+        write->add_option("IMAGE", text_, "host file")->required()->type_name("FILE");
+        write->add_option("--start", number_, "first address")->type_name("ADDR");
+        write->add_flag("--erase", flag_, "erase first");
+        write->footer("Writes.\n\nExample:\n  tool write --start 0x1000 a.bin");
+        CLI::App *status = app_.add_subcommand("status", "status registers");
+        status->add_subcommand("read", "read them")->add_option("COUNT", number_, "how many")->type_name("N");
+        app_.add_subcommand("backdoor", "hidden")->group("");
+    }
+
+    std::string Page() { return ManPage(app_, "1.2.3"); }
+
+    CLI::App app_;
+    std::string text_;
+    int number_ = 0;
+    bool flag_ = false;
+};
+
+TEST_F(SmallApp, ManPageHasTheSectionsInOrder) {
+    const std::string page = Page();
+    EXPECT_EQ(page.rfind(".TH TOOL 1 \"\" \"tool 1.2.3\" \"User Commands\"\n", 0), 0u) << page;
+    std::size_t at = 0;
+    for (const char *section : {".SH NAME\ntool \\- moves bytes \\- quickly\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n",
+                                ".SH OPTIONS\n", ".SH COMMANDS\n", ".SS\ntool write\n", ".SS\ntool status\n",
+                                ".SS\ntool status read\n", ".SH EXIT STATUS\n", ".SH SEE ALSO\n"}) {
+        const std::size_t found = page.find(section, at);
+        ASSERT_NE(found, std::string::npos) << section << "\n" << page;
+        at = found;
+    }
+}
+
+TEST_F(SmallApp, ManPageShowsOptionsArgumentsAndExamples) {
+    const std::string page = Page();
+    for (const char *expected : {
+             "\\fBtool\\fR [\\fIOPTIONS\\fR] \\fICOMMAND\\fR [\\fIARGS\\fR]\n",
+             "\\fBtool write\\fR [\\fIOPTIONS\\fR] \\fIIMAGE\\fR\n",
+             "\\fBtool status read\\fR [\\fICOUNT\\fR]\n",
+             ".TP\n\\fB\\-\\-ip\\fR \\fIADDR\\fR\naddress to use\n",
+             ".TP\n\\fB\\-y\\fR, \\fB\\-\\-yes\\fR\nanswer yes\n",
+             ".TP\n\\fIIMAGE\\fR\nhost file\n",
+             ".TP\n\\fB\\-\\-erase\\fR\nerase first\n",
+             ".nf\n  tool write \\-\\-start 0x1000 a.bin\n.fi\n",
+             ".TP\n\\fB2\\fR\nthe command line is wrong\n",
+             "\\fBvardex\\-sim\\fR(1)",
+         }) {
+        EXPECT_THAT(page, HasSubstr(expected));
+    }
+    EXPECT_THAT(page, Not(HasSubstr("secret")));
+    EXPECT_THAT(page, Not(HasSubstr("backdoor")));
+    // Subcommands do not repeat the help flag or the footer they inherit.
+    EXPECT_EQ(page.find("starts with a dot"), page.rfind("starts with a dot"));
+    EXPECT_EQ(page.find("\\-\\-help"), page.rfind("\\-\\-help"));
+}
+
+TEST_F(SmallApp, ManPageEscapesRoffSpecials) {
+    const std::string page = Page();
+    EXPECT_THAT(page, HasSubstr("\n\\&.starts with a dot\n"));
+    EXPECT_THAT(page, HasSubstr("\n\\&'starts with a quote\n"));
+    EXPECT_THAT(page, HasSubstr("\nback\\eslash\n"));
+    // Every control line is one of the macros the page means to use.
+    const std::vector<std::string> macros = {".TH ", ".SH", ".SS", ".TP", ".PP", ".RS ", ".RE", ".nf", ".fi"};
+    std::size_t start = 0;
+    for (std::size_t end; (end = page.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = page.substr(start, end - start);
+        if (line.empty() || (line[0] != '.' && line[0] != '\'')) continue;
+        bool known = false;
+        for (const std::string &macro : macros) known = known || line.rfind(macro, 0) == 0;
+        EXPECT_TRUE(known) << line;
+    }
+}
+
+// Runs a shell command; its stdout and stderr together.
+std::string RunShell(const std::string &command) {
+    std::string output;
+    if (FILE *pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+TEST_F(SmallApp, ManPageRendersWithoutWarnings) {
+    if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
+    test::TempDirectory directory;
+    test::WriteWholeFile(directory / "tool.1", Page());
+    const std::string file = directory / "tool.1";
+    EXPECT_EQ(RunShell("groff -man -Tutf8 -ww -z '" + file + "'"), "");
+    const std::string text = RunShell("groff -man -Tascii -P-c -P-b -P-u '" + file + "'");
+    EXPECT_THAT(text, HasSubstr("--start ADDR"));
+    EXPECT_THAT(text, HasSubstr(".starts with a dot"));
+    EXPECT_THAT(text, HasSubstr("back\\slash"));
+}
+
+// What the generated completion offers for the words typed so far (the last
+// one is being completed), from a real bash inside `directory`.
+std::string Complete(const std::string &script, const std::string &directory, const std::string &words) {
+    test::WriteWholeFile(directory + "/completion.bash", script);
+    return RunShell("cd '" + directory + "' && bash -c 'source ./completion.bash; COMP_WORDS=(" + words +
+               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tool; for w in \"${COMPREPLY[@]}\"; do printf \"%s \" \"$w\"; done'");
+}
+
+TEST_F(SmallApp, BashCompletionOffersCommandsOptionsAndFiles) {
+    test::TempDirectory directory;
+    test::WriteWholeFile(directory / "a.bin", "x");
+    const std::string script = BashCompletion(app_);
+    EXPECT_THAT(script, HasSubstr("complete -o filenames -F _tool tool\n"));
+    struct Case {
+        const char *words;
+        const char *offers;
+    } cases[] = {
+        {"tool \"\"", "write status "},
+        {"tool s", "status "},
+        {"tool --ip 10.0.0.7 w", "write "},       // the option's value is not a command
+        {"tool status \"\"", "read "},
+        {"tool --", "--help --ip --yes --report "},
+        {"tool write --", "--start --erase --help --ip --yes --report "},  // global options fall through
+        {"tool write --start \"\"", ""},            // an address: nothing to offer
+        {"tool --report a", "a.bin "},            // a FILE value
+        {"tool write a", "a.bin "},               // the IMAGE argument
+        {"tool b", ""},                           // hidden command
+    };
+    for (const Case &c : cases) EXPECT_EQ(Complete(script, directory.path(), c.words), c.offers) << c.words;
+}
+
+}  // namespace
+}  // namespace vardex::cli
