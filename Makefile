@@ -3,7 +3,8 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 APT_PACKAGES := cmake g++ make pkg-config binutils libspdlog-dev libfmt-dev libjsoncpp-dev libcli11-dev \
-                libutfcpp-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+                libutfcpp-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
+                groff-base
 
 .PHONY: all deps configure build test asan-test demo bench clean
 

@@ -1,9 +1,10 @@
 // The man page and the bash completion script walked from a small CLI11 app:
 // sections, nested commands, hidden entries, roff escapes; the page renders
 // without warnings and the script completes in a real bash.
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,24 +102,27 @@ TEST_F(SmallApp, ManPageEscapesRoffSpecials) {
     }
 }
 
-// Runs a shell command; its stdout and stderr together.
-std::string RunShell(const std::string &command) {
-    std::string output;
-    if (FILE *pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
+// Runs a POSIX shell command in `directory`: its stdout and stderr together,
+// or nullopt when there is no such shell here.
+std::optional<std::string> RunShell(const std::string &directory, const std::string &command) {
+    const std::string output = directory + "/shell-output.txt";
+    if (std::system(("cd '" + directory + "' && (" + command + ") > '" + output + "' 2>&1").c_str()) == -1)
+        return std::nullopt;
+    std::ifstream in(output, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool ShellHas(const std::string &directory, const std::string &program) {
+    return RunShell(directory, "command -v " + program + " >/dev/null && echo yes") == std::string("yes\n");
 }
 
 TEST_F(SmallApp, ManPageRendersWithoutWarnings) {
-    if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
     test::TempDirectory directory;
+    if (!ShellHas(directory.path(), "groff")) GTEST_SKIP() << "groff is not installed";
     test::WriteWholeFile(directory / "tool.1", Page());
-    const std::string file = directory / "tool.1";
-    EXPECT_EQ(RunShell("groff -man -Tutf8 -ww -z '" + file + "'"), "");
-    const std::string text = RunShell("groff -man -Tascii -P-c -P-b -P-u '" + file + "'");
+    EXPECT_EQ(RunShell(directory.path(), "groff -man -Tutf8 -ww -z tool.1"), "");
+    const std::string text = RunShell(directory.path(), "groff -man -Tascii -P-c -P-b -P-u tool.1").value_or("");
     EXPECT_THAT(text, HasSubstr("--start ADDR"));
     EXPECT_THAT(text, HasSubstr(".starts with a dot"));
     EXPECT_THAT(text, HasSubstr("back\\slash"));
@@ -128,12 +132,15 @@ TEST_F(SmallApp, ManPageRendersWithoutWarnings) {
 // one is being completed), from a real bash inside `directory`.
 std::string Complete(const std::string &script, const std::string &directory, const std::string &words) {
     test::WriteWholeFile(directory + "/completion.bash", script);
-    return RunShell("cd '" + directory + "' && bash -c 'source ./completion.bash; COMP_WORDS=(" + words +
-               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tool; for w in \"${COMPREPLY[@]}\"; do printf \"%s \" \"$w\"; done'");
+    return RunShell(directory, "bash -c 'source ./completion.bash; COMP_WORDS=(" + words +
+                                   "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tool; "
+                                   "for w in \"${COMPREPLY[@]}\"; do printf \"%s \" \"$w\"; done'")
+        .value_or("no shell");
 }
 
 TEST_F(SmallApp, BashCompletionOffersCommandsOptionsAndFiles) {
     test::TempDirectory directory;
+    if (!ShellHas(directory.path(), "bash")) GTEST_SKIP() << "bash is not installed";
     test::WriteWholeFile(directory / "a.bin", "x");
     const std::string script = BashCompletion(app_);
     EXPECT_THAT(script, HasSubstr("complete -o filenames -F _tool tool\n"));
