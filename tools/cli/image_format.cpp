@@ -161,6 +161,29 @@ ImageParseResult Failure(std::size_t line, std::string text) {
     return result;
 }
 
+// What both text formats share around their records: stop at the first
+// fault, nothing after the end record, an end record there must be.
+// `Records` has Apply(text) -> optional error, ended(), data and entry.
+template <typename Records>
+ImageParseResult ParseRecords(const std::vector<std::uint8_t> &file, Records &records, const char *end_record) {
+    std::optional<ImageError> error;
+    bool any_record = false;
+    const std::size_t last_line = ForEachLine(file, [&](const TextLine &line) {
+        any_record = true;
+        std::optional<std::string> fault =
+            records.ended() ? std::optional<std::string>("record after the end record") : records.Apply(line.text);
+        if (fault) error = ImageError{line.number, std::move(*fault)};
+        return !fault;
+    });
+    if (error) return Failure(error->line, error->text);
+    if (!any_record) return Failure(0, "the file holds no records");
+    if (!records.ended()) return Failure(last_line + 1, std::string("missing end record (") + end_record + ")");
+    ImageParseResult result;
+    result.segments = records.data.Finish();
+    result.entry_address = records.entry;
+    return result;
+}
+
 // ---- Intel HEX -------------------------------------------------------------
 
 // Where the next data record's offset lands: segment (type 02) bases wrap the
@@ -200,56 +223,49 @@ std::optional<std::string> DecodeHexRecord(std::string_view text, std::vector<st
     return std::nullopt;
 }
 
-ImageParseResult ParseIntelHex(const std::vector<std::uint8_t> &file, std::uint64_t chip_size) {
-    SegmentCollector data(chip_size);
-    ImageParseResult result;
-    HexBase base;
-    bool ended = false;
-    bool any_record = false;
-    std::vector<std::uint8_t> record;
-    const std::size_t last_line = ForEachLine(file, [&](const TextLine &line) {
-        auto fail = [&](std::string text) {
-            result.error = ImageError{line.number, std::move(text)};
-            return false;
-        };
-        if (ended) return fail("record after the end record");
-        any_record = true;
-        if (auto error = DecodeHexRecord(line.text, record)) return fail(*error);
-        const std::size_t count = record[0];
-        const std::uint64_t offset = BigEndian(&record[1], 2);
-        const unsigned type = record[3];
-        const std::uint8_t *payload = &record[4];
-        std::optional<std::string> error;
+class IntelHexRecords {
+public:
+    explicit IntelHexRecords(std::uint64_t chip_size) : data(chip_size) {}
+
+    bool ended() const { return ended_; }
+
+    std::optional<std::string> Apply(std::string_view text) {
+        if (auto error = DecodeHexRecord(text, record_)) return error;
+        const std::size_t count = record_[0];
+        const std::uint64_t offset = BigEndian(&record_[1], 2);
+        const unsigned type = record_[3];
+        const std::uint8_t *payload = &record_[4];
         switch (type) {
-        case 0x00: error = AddHexData(data, base, offset, payload, count); break;
+        case 0x00: return AddHexData(data, base_, offset, payload, count);
         case 0x01:
-            error = CheckHexPayload(type, count, 0);
-            ended = true;
-            break;
+            ended_ = true;
+            return CheckHexPayload(type, count, 0);
         case 0x02:
         case 0x04:
-            if (!(error = CheckHexPayload(type, count, 2))) {
-                base.segment = type == 0x02;
-                base.base = BigEndian(payload, 2) << (base.segment ? 4 : 16);
-            }
-            break;
+            if (auto error = CheckHexPayload(type, count, 2)) return error;
+            base_.segment = type == 0x02;
+            base_.base = BigEndian(payload, 2) << (base_.segment ? 4 : 16);
+            return std::nullopt;
         case 0x03:  // CS:IP
-            if (!(error = CheckHexPayload(type, count, 4)))
-                result.entry_address = (BigEndian(payload, 2) << 4) + BigEndian(payload + 2, 2);
-            break;
+            if (auto error = CheckHexPayload(type, count, 4)) return error;
+            entry = (BigEndian(payload, 2) << 4) + BigEndian(payload + 2, 2);
+            return std::nullopt;
         case 0x05:
-            if (!(error = CheckHexPayload(type, count, 4))) result.entry_address = BigEndian(payload, 4);
-            break;
-        default: error = Format("unknown record type %02llx", type);
+            if (auto error = CheckHexPayload(type, count, 4)) return error;
+            entry = BigEndian(payload, 4);
+            return std::nullopt;
+        default: return Format("unknown record type %02llx", type);
         }
-        return error ? fail(*error) : true;
-    });
-    if (result.error) return Failure(result.error->line, result.error->text);
-    if (!any_record) return Failure(0, "the file holds no records");
-    if (!ended) return Failure(last_line + 1, "missing end record (:00000001FF)");
-    result.segments = data.Finish();
-    return result;
-}
+    }
+
+    SegmentCollector data;
+    std::optional<std::uint64_t> entry;
+
+private:
+    HexBase base_;
+    bool ended_ = false;
+    std::vector<std::uint8_t> record_;
+};
 
 // ---- Motorola S-record -----------------------------------------------------
 
@@ -276,50 +292,49 @@ std::optional<std::string> DecodeSRecord(std::string_view text, std::vector<std:
     return std::nullopt;
 }
 
-ImageParseResult ParseSRecord(const std::vector<std::uint8_t> &file, std::uint64_t chip_size) {
-    SegmentCollector data(chip_size);
-    ImageParseResult result;
-    bool ended = false;
-    std::size_t records = 0;
-    std::size_t data_records = 0;
-    std::vector<std::uint8_t> record;
-    const std::size_t last_line = ForEachLine(file, [&](const TextLine &line) {
-        auto fail = [&](std::string text) {
-            result.error = ImageError{line.number, std::move(text)};
-            return false;
-        };
-        if (ended) return fail("record after the end record");
-        if (auto error = DecodeSRecord(line.text, record)) return fail(*error);
-        const int type = line.text[1] - '0';
+class SRecordRecords {
+public:
+    explicit SRecordRecords(std::uint64_t chip_size) : data(chip_size) {}
+
+    bool ended() const { return ended_; }
+
+    std::optional<std::string> Apply(std::string_view text) {
+        if (auto error = DecodeSRecord(text, record_)) return error;
+        const int type = text[1] - '0';
         const std::size_t address_bytes = kSRecordAddressBytes[type];
-        const std::uint64_t address = BigEndian(&record[1], address_bytes);
-        const std::uint8_t *payload = &record[1 + address_bytes];
-        const std::size_t payload_size = record.size() - 2 - address_bytes;
-        ++records;
+        const std::uint64_t address = BigEndian(&record_[1], address_bytes);
+        const std::uint8_t *payload = &record_[1 + address_bytes];
+        const std::size_t payload_size = record_.size() - 2 - address_bytes;
+        ++records_;
         if (type == 0) {
-            if (records > 1) return fail("header record S0 after other records");
-        } else if (type <= 3) {
-            ++data_records;
-            if (auto error = data.Add(address, payload, payload_size)) return fail(*error);
-        } else if (payload_size != 0) {
-            return fail("record type S" + std::to_string(type) + " carries " + Bytes(payload_size) +
-                        " of data, none allowed");
-        } else if (type <= 6) {
-            if (address != data_records)
-                return fail("record count says " + std::to_string(address) + " data records, the file has " +
-                            std::to_string(data_records));
-        } else {
-            result.entry_address = address;
-            ended = true;
+            if (records_ > 1) return std::string("header record S0 after other records");
+            return std::nullopt;
         }
-        return true;
-    });
-    if (result.error) return Failure(result.error->line, result.error->text);
-    if (records == 0) return Failure(0, "the file holds no records");
-    if (!ended) return Failure(last_line + 1, "missing end record (S7, S8 or S9)");
-    result.segments = data.Finish();
-    return result;
-}
+        if (type <= 3) {
+            ++data_records_;
+            return data.Add(address, payload, payload_size);
+        }
+        if (payload_size != 0)
+            return "record type S" + std::to_string(type) + " carries " + Bytes(payload_size) + " of data, none allowed";
+        if (type <= 6) {
+            if (address == data_records_) return std::nullopt;
+            return "record count says " + std::to_string(address) + " data records, the file has " +
+                   std::to_string(data_records_);
+        }
+        entry = address;
+        ended_ = true;
+        return std::nullopt;
+    }
+
+    SegmentCollector data;
+    std::optional<std::uint64_t> entry;
+
+private:
+    bool ended_ = false;
+    std::size_t records_ = 0;
+    std::size_t data_records_ = 0;
+    std::vector<std::uint8_t> record_;
+};
 
 // ---- Writers ---------------------------------------------------------------
 
@@ -398,8 +413,14 @@ std::string ImageError::Describe() const {
 
 ImageParseResult ParseImage(const std::vector<std::uint8_t> &file, ImageFormat format, std::uint64_t chip_size) {
     switch (format) {
-    case ImageFormat::IntelHex: return ParseIntelHex(file, chip_size);
-    case ImageFormat::SRecord: return ParseSRecord(file, chip_size);
+    case ImageFormat::IntelHex: {
+        IntelHexRecords records(chip_size);
+        return ParseRecords(file, records, ":00000001FF");
+    }
+    case ImageFormat::SRecord: {
+        SRecordRecords records(chip_size);
+        return ParseRecords(file, records, "S7, S8 or S9");
+    }
     case ImageFormat::Binary: break;
     }
     if (file.size() > chip_size)
