@@ -1,6 +1,8 @@
 // Image files: Intel HEX and S-record parsed from tables of good and broken
 // records, the writers' exact output and round trips, format selection and
 // the text-given-as-binary guard.
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
