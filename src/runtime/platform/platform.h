@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "vardex.h"
-
 namespace vardex::platform {
 
 // ---- text ------------------------------------------------------------------
@@ -63,13 +61,16 @@ unsigned long ProcessId();
 // ---- notifications ---------------------------------------------------------
 enum : unsigned { kStyleOk = 48, kStyleOkCancel = 49 };
 enum : int { kAnswerOk = 1, kAnswerCancel = 2 };
+// Shows a notification and returns the answer (kAnswerOk or kAnswerCancel).
+using NotifyFn = int (*)(const wchar_t *text, const wchar_t *caption, unsigned style, void *user);
 // Blocks until answered; 1 OK, anything else Cancel.
 int Notify(const wchar_t *text, const wchar_t *caption, unsigned style);
-void SetNotifyHandler(VardexNotifyFn fn, void *user);
+void SetNotifyHandler(NotifyFn fn, void *user);
 
 // ---- debug trace -----------------------------------------------------------
+using TraceFn = void (*)(const wchar_t *text, void *user);
 void DebugOutput(const wchar_t *text);
-void SetTraceHandler(void (*fn)(const wchar_t *text, void *user), void *user);
+void SetTraceHandler(TraceFn fn, void *user);
 
 // ---- time ------------------------------------------------------------------
 void SleepMs(unsigned milliseconds);

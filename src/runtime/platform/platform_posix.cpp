@@ -242,9 +242,9 @@ unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 namespace {
 
 std::mutex g_handler_mutex;
-VardexNotifyFn g_notify_fn = nullptr;
+NotifyFn g_notify_fn = nullptr;
 void *g_notify_user = nullptr;
-void (*g_trace_fn)(const wchar_t *, void *) = nullptr;
+TraceFn g_trace_fn = nullptr;
 void *g_trace_user = nullptr;
 
 // No desktop: one line on stderr, and a question is answered Cancel so that
@@ -260,7 +260,7 @@ int DefaultNotify(const wchar_t *text, const wchar_t *caption, unsigned style) {
 }  // namespace
 
 int Notify(const wchar_t *text, const wchar_t *caption, unsigned style) {
-    VardexNotifyFn fn;
+    NotifyFn fn;
     void *user;
     {
         std::lock_guard<std::mutex> lock(g_handler_mutex);
@@ -273,14 +273,14 @@ int Notify(const wchar_t *text, const wchar_t *caption, unsigned style) {
     return fn(safe_text, safe_caption, style, user);
 }
 
-void SetNotifyHandler(VardexNotifyFn fn, void *user) {
+void SetNotifyHandler(NotifyFn fn, void *user) {
     std::lock_guard<std::mutex> lock(g_handler_mutex);
     g_notify_fn = fn;
     g_notify_user = fn ? user : nullptr;
 }
 
 void DebugOutput(const wchar_t *text) {
-    void (*fn)(const wchar_t *, void *);
+    TraceFn fn;
     void *user;
     {
         std::lock_guard<std::mutex> lock(g_handler_mutex);
@@ -298,7 +298,7 @@ void DebugOutput(const wchar_t *text) {
     fn(safe_text, user);
 }
 
-void SetTraceHandler(void (*fn)(const wchar_t *text, void *user), void *user) {
+void SetTraceHandler(TraceFn fn, void *user) {
     std::lock_guard<std::mutex> lock(g_handler_mutex);
     g_trace_fn = fn;
     g_trace_user = fn ? user : nullptr;
