@@ -5,19 +5,39 @@
  * must not overlap; different handles are independent.
  *
  * Results, unless a function says otherwise:
- *   0       success (the programmer's status word 0)
+ *   0       VARDEX_OK: success (the programmer's status word 0)
  *   1..     the programmer's status word: it refused, *message holds its text
- *   65535   the exchange failed: nothing could be sent, or no complete reply came
- *   -1      null handle (a notification is shown, see VardexSetNotifyHandler),
+ *   65535   VARDEX_EXCHANGE_FAILED: nothing could be sent, or no complete reply came
+ *   -1      VARDEX_REFUSED: null handle (a notification is shown, see VardexSetNotifyHandler),
  *           or the library refused the call before sending anything (bad
  *           argument, name over 259 bytes, host file missing or unreadable);
  *           *message then says why
  *
- * `message` out-parameters are pointed at a 4096-byte text buffer inside the
+ * `message` out-parameters are pointed at a 4096-byte (VARDEX_MESSAGE_SIZE) text buffer inside the
  * handle (UTF-8 on POSIX). It stays valid until the next call on that handle.
  */
 #ifndef VARDEX_H
 #define VARDEX_H
+
+#define VARDEX_VERSION_MAJOR 1
+#define VARDEX_VERSION_MINOR 0
+#define VARDEX_VERSION_PATCH 0
+#define VARDEX_VERSION_STRING "1.0.0"
+
+/* ---- results and limits -------------------------------------------------- */
+
+#define VARDEX_OK 0                   /* success: the programmer's status word 0 */
+#define VARDEX_REFUSED (-1)           /* null handle, or refused before anything was sent */
+#define VARDEX_EXCHANGE_FAILED 65535  /* nothing could be sent, or no complete reply came */
+#define VARDEX_CHUNK_SIZE 1024        /* bytes in one file transfer chunk */
+#define VARDEX_MAX_CHUNKS 65535       /* chunks in one transfer: at most 65535 * 1024 bytes */
+#define VARDEX_MESSAGE_SIZE 4096      /* the message buffer, NUL included */
+#define VARDEX_CONFIG_TEXT_MAX 4084   /* the longest SendConfigJson text, in bytes */
+#define VARDEX_NOTIFY_OK_ONLY 48      /* notification styles: OK button only */
+#define VARDEX_NOTIFY_OK_CANCEL 49    /* OK and Cancel: a question */
+#define VARDEX_ANSWER_OK 1            /* a notification handler's answers */
+#define VARDEX_ANSWER_CANCEL 2
+#define VARDEX_PIN_NAME_SIZE 64       /* VardexPinState.name, NUL included */
 
 #ifdef __cplusplus
 #include <map>
@@ -115,8 +135,9 @@ int GetCompTime(char **date);
 
 /* ---- extensions ---------------------------------------------------------- */
 
-/* Answers a notification: return 1 for OK, 2 for Cancel. style 48 is OK only,
- * 49 is OK/Cancel. text and caption are wide text. */
+/* Answers a notification: return VARDEX_ANSWER_OK (1) or VARDEX_ANSWER_CANCEL (2).
+ * style is VARDEX_NOTIFY_OK_ONLY (48) or VARDEX_NOTIFY_OK_CANCEL (49). text and
+ * caption are wide text. */
 typedef int (*VardexNotifyFn)(const wchar_t *text, const wchar_t *caption, unsigned int style,
                               void *user);
 /* Replaces how notifications are shown; null restores the default, which writes
@@ -130,11 +151,29 @@ void VardexSetTraceHandler(void (*fn)(const wchar_t *text, void *user), void *us
 typedef void (*VardexProgressFn)(void *user, unsigned long long done, unsigned long long total);
 void VardexSetProgressHandler(CProgClient *handle, VardexProgressFn fn, void *user);
 
+/* One GPIO pin's state as the programmer reports it. */
+typedef struct VardexPinState {
+    char name[VARDEX_PIN_NAME_SIZE]; /* NUL-terminated; a longer name is cut at a character boundary */
+    int state;
+} VardexPinState;
+/* Cmd_GPIOState for any host: the same request, answer parse and diagnostics,
+ * into an array the caller owns.
+ *   0      *count entries written to states, sorted by name
+ *   -1     null handle, states or count (no notification); capacity below the
+ *          number of pins (*count receives the number needed, states untouched,
+ *          *message says so); or the answer was not a JSON object of integer
+ *          states (*count 0, *message says why)
+ *   65535  the exchange failed (*count 0) */
+int VardexGPIOStateList(CProgClient *handle, VardexPinState *states, int capacity, int *count, char **message);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
 /* Reads the GPIO states as a JSON object into `states` (entries are added or
- * updated, never removed); `unused` is ignored. Always 0 for a valid handle. */
+ * updated, never removed); `unused` is ignored. Always 0 for a valid handle.
+ * The std::map crosses the module boundary: only for hosts built with the same
+ * compiler family and standard library as the module. Others use
+ * VardexGPIOStateList. */
 extern "C" int Cmd_GPIOState(CProgClient *handle, std::map<std::string, int> &states, int unused,
                              char **message);
 #endif

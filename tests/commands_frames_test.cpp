@@ -15,9 +15,10 @@
 
 #include "api/guard.h"
 #include "api/prog_client.h"
-#include "api/results.h"
+#include "commands/commands.h"
 #include "protocol/frame.h"
 #include "runtime/log.h"
+#include "session/results.h"
 #include "support/capture.h"
 #include "support/scripted_programmer.h"
 #include "vardex.h"
@@ -223,54 +224,54 @@ INSTANTIATE_TEST_SUITE_P(
                   {"FF FF 00 14 00 01 00 00 12 34 56 78 FF FF FF FF 00 00 5A A5"},
                   0},
         FrameCase{"WriteAll",
-                  [](auto h, auto m) { return h->WriteAll(m); },
+                  [](auto h, auto m) { return vardex::commands::ProgramWholeImage(h->session(), m); },
                   {"FF FF 00 0C 00 02 00 00 00 00 5A A5"},
                   0},
         FrameCase{"WriteRange",
-                  [](auto h, auto m) { return h->Cmd_Write(0x10000, 0x1000, m); },
+                  [](auto h, auto m) { return vardex::commands::ProgramRange(h->session(), 0x10000, 0x1000, m); },
                   {"FF FF 00 14 00 02 00 00 00 00 01 00 00 10 00 00 00 00 5A A5"},
                   0},
         FrameCase{"WriteStartIsLittleEndian",
-                  [](auto h, auto m) { return h->Cmd_Write(0x12345678, 0x1000, m); },
+                  [](auto h, auto m) { return vardex::commands::ProgramRange(h->session(), 0x12345678, 0x1000, m); },
                   {"FF FF 00 14 00 02 00 00 78 56 34 12 00 10 00 00 00 00 5A A5"},
                   0},
         FrameCase{
             "ReadRange",
-            [](auto h, auto m) { return h->Cmd_Read("a.bin", 0x10000, 0x1000, m); },
+            [](auto h, auto m) { return vardex::commands::ReadRangeToRemoteFile(h->session(), "a.bin", 0x10000, 0x1000, m); },
             {"FF FF 00 1B 00 03 00 00 61 2E 62 69 6E 00 00 00 00 01 00 00 10 00 00 00 00 5A A5"},
             0},
         FrameCase{
             "ReadStartIsLittleEndian",
-            [](auto h, auto m) { return h->Cmd_Read("a.bin", 0x12345678, 0x1000, m); },
+            [](auto h, auto m) { return vardex::commands::ReadRangeToRemoteFile(h->session(), "a.bin", 0x12345678, 0x1000, m); },
             {"FF FF 00 1B 00 03 00 00 61 2E 62 69 6E 00 00 78 56 34 12 00 10 00 00 00 00 5A A5"},
             0},
         FrameCase{
             "ReadRangeSendsOnlyNameOfDrivePath",
-            [](auto h, auto m) { return h->Cmd_Read("C:\\img\\v2/a.bin", 0x10000, 0x1000, m); },
+            [](auto h, auto m) { return vardex::commands::ReadRangeToRemoteFile(h->session(), "C:\\img\\v2/a.bin", 0x10000, 0x1000, m); },
             {"FF FF 00 1B 00 03 00 00 61 2E 62 69 6E 00 00 00 00 01 00 00 10 00 00 00 00 5A A5"},
             0},
         FrameCase{"ReadRangeOfDirectoryPathHasEmptyName",
-                  [](auto h, auto m) { return h->Cmd_Read("C:\\img\\", 0x10000, 0x1000, m); },
+                  [](auto h, auto m) { return vardex::commands::ReadRangeToRemoteFile(h->session(), "C:\\img\\", 0x10000, 0x1000, m); },
                   {"FF FF 00 16 00 03 00 00 00 00 00 00 01 00 00 10 00 00 00 00 5A A5"},
                   0},
         FrameCase{"ReadRangeLongestName",
-                  [](auto h, auto m) { return h->Cmd_Read(("d/" + kName259).c_str(), 1, 2, m); },
+                  [](auto h, auto m) { return vardex::commands::ReadRangeToRemoteFile(h->session(), ("d/" + kName259).c_str(), 1, 2, m); },
                   {FrameHex(CMD_READ, kName259 + std::string("\0\0\1\0\0\0\2\0\0\0", 10))},
                   0},
         FrameCase{"ReadRangeNameTooLongIsRefused",
-                  [](auto h, auto m) { return h->Cmd_Read((kName259 + "x").c_str(), 1, 2, m); },
+                  [](auto h, auto m) { return vardex::commands::ReadRangeToRemoteFile(h->session(), (kName259 + "x").c_str(), 1, 2, m); },
                   {},
                   vardex::kRefused},
         FrameCase{"ReadAll",
-                  [](auto h, auto m) { return h->ReadAll("a.bin", m); },
+                  [](auto h, auto m) { return vardex::commands::ReadFlashToRemoteFile(h->session(), "a.bin", m); },
                   {"FF FF 00 11 00 03 00 00 61 2E 62 69 6E 00 00 5A A5"},
                   0},
         FrameCase{"ReadAllOfDirectoryPathHasNoPayload",
-                  [](auto h, auto m) { return h->ReadAll("img/", m); },
+                  [](auto h, auto m) { return vardex::commands::ReadFlashToRemoteFile(h->session(), "img/", m); },
                   {"FF FF 00 0C 00 03 00 00 00 00 5A A5"},
                   0},
         FrameCase{"ReadAllWithoutPathIsRefused",
-                  [](auto h, auto m) { return h->ReadAll(nullptr, m); },
+                  [](auto h, auto m) { return vardex::commands::ReadFlashToRemoteFile(h->session(), nullptr, m); },
                   {},
                   vardex::kRefused},
         FrameCase{"Verify",
@@ -344,7 +345,7 @@ TEST_P(CommandAnswers, GiveResultAndMessage) {
     const AnswerCase &c = GetParam();
     programmer_.Push(c.answer);
     EXPECT_EQ(c.call(handle_, &message_), c.result);
-    ASSERT_EQ(message_, handle_->message_buffer());
+    ASSERT_EQ(message_, handle_->session().message_buffer());
     EXPECT_STREQ(message_, c.message);
 }
 
@@ -372,14 +373,14 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"EraseRangeGivesStatus",
                    [](auto h, auto m) { return FlashErase2(h, 0, 4096, 0, m); }, Refusal(), 5,
                    "region is read-only"},
-        AnswerCase{"WriteAllGivesStatus", [](auto h, auto m) { return h->WriteAll(m); }, Refusal(),
+        AnswerCase{"WriteAllGivesStatus", [](auto h, auto m) { return vardex::commands::ProgramWholeImage(h->session(), m); }, Refusal(),
                    5, "region is read-only"},
-        AnswerCase{"WriteRangeGivesStatus", [](auto h, auto m) { return h->Cmd_Write(0, 1, m); },
+        AnswerCase{"WriteRangeGivesStatus", [](auto h, auto m) { return vardex::commands::ProgramRange(h->session(), 0, 1, m); },
                    Refusal(), 5, "region is read-only"},
-        AnswerCase{"ReadAllGivesStatus", [](auto h, auto m) { return h->ReadAll("a.bin", m); },
+        AnswerCase{"ReadAllGivesStatus", [](auto h, auto m) { return vardex::commands::ReadFlashToRemoteFile(h->session(), "a.bin", m); },
                    Refusal(), 5, "region is read-only"},
         AnswerCase{"ReadRangeGivesStatus",
-                   [](auto h, auto m) { return h->Cmd_Read("a.bin", 0, 1, m); }, Refusal(), 5,
+                   [](auto h, auto m) { return vardex::commands::ReadRangeToRemoteFile(h->session(), "a.bin", 0, 1, m); }, Refusal(), 5,
                    "region is read-only"},
         AnswerCase{"VerifyGivesStatus", [](auto h, auto m) { return Cmd_Verify(h, "a.bin", m); },
                    ReplyWithText(4, "verify mismatch at 0x00012345"), 4,
@@ -567,7 +568,7 @@ TEST_F(ScriptedDevice, LogLinesShowArgumentsStatusAndText) {
     programmer_.Push(ReplyWithText(2, "erase text"));
     FlashErase2(handle_, 0x12345678, 0x2000, 0, &message_);
     programmer_.Push(ReplyWithText(0, "read text"));
-    handle_->Cmd_Read("C:\\dir\\sub/named.bin", 0x10000, 0x1000, &message_);
+    vardex::commands::ReadRangeToRemoteFile(handle_->session(), "C:\\dir\\sub/named.bin", 0x10000, 0x1000, &message_);
     unsigned char regs[2] = {0xAB, 0x01};
     programmer_.Push(ReplyWithText(0, "write status text"));
     Cmd_WriteStatus(handle_, regs, 2, &message_);
@@ -604,7 +605,7 @@ TEST_F(ScriptedDevice, WriteRangeLogsBeforeSendingEvenWhenTheExchangeFails) {
         logged_before_answer = LogText().find(first_line) != std::string::npos;
         return CloseConnection();
     });
-    EXPECT_EQ(handle_->Cmd_Write(0x7770000, 0x123, &message_), 65535);
+    EXPECT_EQ(vardex::commands::ProgramRange(handle_->session(), 0x7770000, 0x123, &message_), 65535);
     EXPECT_TRUE(logged_before_answer);
     EXPECT_STREQ(message_, "");
     const std::string log = LogText();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/prog_client.h"
+#include "commands/commands.h"
 #include "protocol/frame.h"
 #include "support/sim_fixture.h"
 #include "vardex.h"
@@ -64,9 +65,7 @@ protected:
                                                                    {CMD_WRITE_FILE, chunk}};
         for (const auto &[command, payload] : steps) {
             std::vector<std::uint8_t> frame = p::MakeFrame(command, 0, payload);
-            ASSERT_EQ(handle_->DecodeBuffer(command, frame.data(), static_cast<int>(frame.size()),
-                                            nullptr, nullptr),
-                      0);
+            ASSERT_EQ(handle_->session().DecodeBuffer(frame.data(), frame.size()).status, 0);
         }
     }
 
@@ -148,12 +147,12 @@ TEST_F(SimDevice, EraseRangeAndWholeChip) {
 
 TEST_F(SimDevice, ReadBackIntoProgrammerFilesAndVerify) {
     Program(0x2000, {0xDE, 0xAD, 0xBE, 0xEF});
-    EXPECT_EQ(handle_->Cmd_Read("C:\\host\\dir/range.bin", 0x2000, 0x100, &message_), 0);
+    EXPECT_EQ(vardex::commands::ReadRangeToRemoteFile(handle_->session(), "C:\\host\\dir/range.bin", 0x2000, 0x100, &message_), 0);
     const auto range = Model([](DeviceModel &m) { return *m.files().Find("range.bin"); });
     EXPECT_EQ(range.start, 0x2000u);
     EXPECT_EQ(range.data, FlashBytes(0x2000, 0x100));
 
-    EXPECT_EQ(handle_->ReadAll("/host/whole.bin", &message_), 0);
+    EXPECT_EQ(vardex::commands::ReadFlashToRemoteFile(handle_->session(), "/host/whole.bin", &message_), 0);
     EXPECT_EQ(Model([](DeviceModel &m) { return m.files().Find("whole.bin")->data.size(); }),
               kFlashSize);
 
@@ -167,15 +166,15 @@ TEST_F(SimDevice, ReadBackIntoProgrammerFilesAndVerify) {
 }
 
 TEST_F(SimDevice, ProgramTheCurrentFile) {
-    EXPECT_EQ(handle_->WriteAll(&message_), 6) << "no current file yet";
+    EXPECT_EQ(vardex::commands::ProgramWholeImage(handle_->session(), &message_), 6) << "no current file yet";
     EXPECT_STRNE(message_, "");
-    EXPECT_EQ(handle_->Cmd_Write(0x4000, 4, &message_), 6);
+    EXPECT_EQ(vardex::commands::ProgramRange(handle_->session(), 0x4000, 4, &message_), 6);
 
     UploadCurrentFile("img.bin", 0x3000, {0x01, 0x02, 0x03, 0x04});
-    EXPECT_EQ(handle_->WriteAll(&message_), 0);
+    EXPECT_EQ(vardex::commands::ProgramWholeImage(handle_->session(), &message_), 0);
     EXPECT_EQ(FlashBytes(0x3000, 4), (std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0x04}));
 
-    EXPECT_EQ(handle_->Cmd_Write(0x5000, 4, &message_), 0);
+    EXPECT_EQ(vardex::commands::ProgramRange(handle_->session(), 0x5000, 4, &message_), 0);
     EXPECT_EQ(FlashBytes(0x5000, 5), (std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0x04, 0xFF}));
 }
 

@@ -217,8 +217,8 @@ TEST(OpenDevice, MalformedAddressesGiveZeroWithoutConnecting) {
         CProgClient *handle = nullptr;
         EXPECT_EQ(OpenDevice(&handle, address.c_str()), 0);
         ASSERT_NE(handle, nullptr);
-        EXPECT_FALSE(handle->IsConnected());
-        EXPECT_EQ(handle->address(), "0.0.0.0");
+        EXPECT_FALSE(handle->session().IsConnected());
+        EXPECT_EQ(handle->session().address(), "0.0.0.0");
         EXPECT_TRUE(trace.lines().empty());
         CloseDevice(&handle);
         EXPECT_EQ(handle, nullptr);
@@ -229,7 +229,7 @@ TEST(OpenDevice, NullAddressGivesAnUnconnectedHandle) {
     CProgClient *handle = nullptr;
     EXPECT_EQ(OpenDevice(&handle, nullptr), 0);
     ASSERT_NE(handle, nullptr);
-    EXPECT_FALSE(handle->IsConnected());
+    EXPECT_FALSE(handle->session().IsConnected());
     CloseDevice(&handle);
     EXPECT_EQ(handle, nullptr);
 }
@@ -240,7 +240,7 @@ TEST(OpenDevice, NothingListeningGivesMinusOneAndAHandle) {
     CProgClient *handle = nullptr;
     EXPECT_EQ(OpenDevice(&handle, address.c_str()), -1);
     ASSERT_NE(handle, nullptr);
-    EXPECT_FALSE(handle->IsConnected());
+    EXPECT_FALSE(handle->session().IsConnected());
     EXPECT_TRUE(trace.Contains(L"connect  (errno: "));
     EXPECT_FALSE(trace.Contains(L"Socket  connect!"));
     CloseDevice(&handle);
@@ -254,9 +254,9 @@ TEST(OpenDevice, ConnectsTracesAndStartsWithErrorMessage) {
     CProgClient *handle = nullptr;
     ASSERT_EQ(OpenDevice(&handle, address.c_str()), 0);
     ASSERT_NE(handle, nullptr);
-    EXPECT_TRUE(handle->IsConnected());
-    EXPECT_EQ(handle->address(), address);
-    EXPECT_STREQ(handle->message_buffer(), "Error Message");
+    EXPECT_TRUE(handle->session().IsConnected());
+    EXPECT_EQ(handle->session().address(), address);
+    EXPECT_STREQ(handle->session().message_buffer(), "Error Message");
     const std::wstring wide_address(address.begin(), address.end());
     EXPECT_EQ(trace.lines(), std::vector<std::wstring>{L"int __cdecl CProgClient::OpenDevice(const char *)  " +
                                                        wide_address + L" Socket  connect!\n"});

@@ -7,17 +7,36 @@
 #include <vector>
 
 #include "api/prog_client.h"
-#include "protocol/exchange.h"
 #include "protocol/frame.h"
+#include "session/reply_text.h"
+#include "session/session.h"
 #include "support/scripted_programmer.h"
 
 namespace {
 
 using namespace vardex::test;
 using vardex::protocol::kReplyAreaSize;
+using ExchangeReply = vardex::session::Reply;
 
 const char *const kGpioStateRequest = "FF FF 00 0C 00 09 00 00 00 00 5A A5";
 const char *const kOkReply = "FF FF 00 0F 00 09 00 00 6F 6B 00 00 00 5A A5";  // status 0, "ok"
+
+// The reply's payload in a zeroed area of 4096 bytes, as an operation sees it.
+std::vector<std::uint8_t> AreaOf(const ExchangeReply &reply) {
+    std::vector<std::uint8_t> area(kReplyAreaSize, 0);
+    std::copy(reply.payload, reply.payload + reply.payload_size, area.begin());
+    return area;
+}
+
+// A reply whose payload is `area`.
+ExchangeReply ReplyOver(const std::vector<std::uint8_t> &area) {
+    ExchangeReply reply;
+    reply.status = 0;
+    reply.payload = area.data();
+    reply.payload_size = area.size();
+    reply.frame_length = area.size() + 12;
+    return reply;
+}
 
 std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t> &b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -27,27 +46,28 @@ std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> a, const std::vector<
 class ExchangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vardex::protocol::SetExchangeTimeoutForTests(5LL * 1000 * 1000);
         ASSERT_EQ(client_.OpenDevice(programmer_.address().c_str()), 0);
+        session().SetExchangeTimeoutUs(5LL * 1000 * 1000);
     }
-    void TearDown() override { vardex::protocol::SetExchangeTimeoutForTests(vardex::protocol::kExchangeTimeoutUs); }
+    vardex::session::Session &session() { return client_.session(); }
 
     // One CMD_GPIO_STATE exchange into a freshly zeroed reply area.
     int Exchange() {
-        area_.assign(kReplyAreaSize, 0);
         std::vector<std::uint8_t> request = FromHex(kGpioStateRequest);
-        return client_.DecodeBuffer(CMD_GPIO_STATE, request.data(), static_cast<int>(request.size()), area_.data(),
-                                    nullptr);
+        reply_ = session().DecodeBuffer(request.data(), request.size());
+        area_ = AreaOf(reply_);
+        return reply_.status;
     }
     std::string Text(int offset = 0) {
         char *message = nullptr;
-        client_.ReplyText(area_.data(), offset, &message);
-        EXPECT_EQ(message, client_.message_buffer());
+        session().ReplyText(reply_, offset, &message);
+        EXPECT_EQ(message, session().message_buffer());
         return message ? message : "";
     }
 
     ScriptedProgrammer programmer_;
     CProgClient client_;
+    ExchangeReply reply_;
     std::vector<std::uint8_t> area_;
 };
 
@@ -94,6 +114,7 @@ TEST_F(ExchangeTest, LargestFrameFillsTheReceiveBufferAndCopiesOneArea) {
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + 1);
     programmer_.Push(Reply(9, payload));
     EXPECT_EQ(Exchange(), 9);
+    EXPECT_EQ(reply_.payload_size, kReplyAreaSize);
     EXPECT_EQ(0, std::memcmp(area_.data(), payload.data(), kReplyAreaSize));
 }
 
@@ -107,7 +128,6 @@ TEST_F(ExchangeTest, ShortReplyLeavesNoBytesOfAnEarlierReply) {
 }
 
 TEST_F(ExchangeTest, FrameLengthsOutsideTheReceiveBufferEndTheExchange) {
-    vardex::protocol::SetExchangeTimeoutForTests(300 * 1000);
     struct Case {
         const char *name;
         std::vector<std::uint8_t> bytes;
@@ -125,20 +145,22 @@ TEST_F(ExchangeTest, FrameLengthsOutsideTheReceiveBufferEndTheExchange) {
     };
     // Each case on a fresh connection: the refused bytes stay unread. The
     // programmer serves one connection at a time, so the fixture's goes first.
-    client_.CloseConnection();
+    session().Close();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
         CProgClient client;
         ASSERT_EQ(client.OpenDevice(programmer_.address().c_str()), 0);
+        client.session().SetExchangeTimeoutUs(300 * 1000);
         programmer_.Push(Raw(c.bytes));
-        std::vector<std::uint8_t> area(kReplyAreaSize, 0);
         std::vector<std::uint8_t> request = FromHex(kGpioStateRequest);
-        EXPECT_EQ(client.DecodeBuffer(CMD_GPIO_STATE, request.data(), 12, area.data(), nullptr), 65535);
+        const ExchangeReply reply = client.session().DecodeBuffer(request.data(), 12);
+        EXPECT_EQ(reply.status, 65535);
+        EXPECT_EQ(reply.payload_size, 0u);
         EXPECT_EQ(programmer_.requests().size(), i + 1);
         // The message buffer lies behind the receive buffer in the object.
-        EXPECT_STREQ(client.message_buffer(), "Error Message");
-        client.CloseConnection();
+        EXPECT_STREQ(client.session().message_buffer(), "Error Message");
+        client.session().Close();
     }
 }
 
@@ -148,32 +170,32 @@ TEST_F(ExchangeTest, ClosedPeerFailsThisAndTheNextCommands) {
     EXPECT_EQ(Text(), "");
     // A send into the closed connection must not raise SIGPIPE.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(), 65535);
-    EXPECT_FALSE(client_.IsConnected());
+    EXPECT_FALSE(session().IsConnected());
 }
 
 TEST_F(ExchangeTest, SilentOrStalledPeerFailsAfterTheTimeOut) {
-    vardex::protocol::SetExchangeTimeoutForTests(200 * 1000);
     const std::vector<ReplyCase> cases = {
         {"silence", Silence(), 65535, ""},
         {"stops inside the header", Raw(FromHex("FF FF 00 0F 00")), 65535, ""},
         {"stops inside the payload", Raw(FromHex("FF FF 00 0F 00 09 00 00 6F")), 65535, ""},
     };
-    client_.CloseConnection();  // one connection at a time: the cases' own go next
+    session().Close();  // one connection at a time: the cases' own go next
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const ReplyCase &c = cases[i];
         SCOPED_TRACE(c.name);
         CProgClient client;
         ASSERT_EQ(client.OpenDevice(programmer_.address().c_str()), 0);
+        client.session().SetExchangeTimeoutUs(200 * 1000);
         programmer_.Push(c.step);
-        std::vector<std::uint8_t> area(kReplyAreaSize, 0);
         std::vector<std::uint8_t> request = FromHex(kGpioStateRequest);
-        EXPECT_EQ(client.DecodeBuffer(CMD_GPIO_STATE, request.data(), 12, area.data(), nullptr), c.status);
+        const ExchangeReply reply = client.session().DecodeBuffer(request.data(), 12);
+        EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(programmer_.requests().size(), i + 1);
         char *message = nullptr;
-        client.ReplyText(area.data(), 0, &message);
+        client.session().ReplyText(reply, 0, &message);
         EXPECT_STREQ(message, "");
-        EXPECT_TRUE(client.IsConnected());
-        client.CloseConnection();
+        EXPECT_TRUE(client.session().IsConnected());
+        client.session().Close();
     }
 }
 
@@ -182,44 +204,43 @@ TEST_F(ExchangeTest, RequestsReachTheProgrammerWhole) {
     std::vector<std::uint8_t> payload(vardex::protocol::kMaxRequestPayload);
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
     std::vector<std::uint8_t> request = vardex::protocol::MakeFrame(CMD_CONFIG_JSON, 0, payload);
-    area_.assign(kReplyAreaSize, 0);
-    EXPECT_EQ(client_.DecodeBuffer(CMD_CONFIG_JSON, request.data(), static_cast<int>(request.size()), area_.data(),
-                                   nullptr),
-              0);
+    EXPECT_EQ(session().DecodeBuffer(request.data(), request.size()).status, 0);
     ASSERT_TRUE(programmer_.WaitForRequests(1, 5000));
     EXPECT_EQ(programmer_.requests().at(0), request);
 }
 
-TEST_F(ExchangeTest, NullReplyAreaStillGivesTheStatus) {
+TEST_F(ExchangeTest, ReplyGivesStatusFrameLengthAndPayload) {
     programmer_.Push(Raw(FromHex(kOkReply)));
     std::vector<std::uint8_t> request = FromHex(kGpioStateRequest);
-    EXPECT_EQ(client_.DecodeBuffer(CMD_GPIO_STATE, request.data(), 12, nullptr, nullptr), 0);
+    const ExchangeReply reply = session().DecodeBuffer(request.data(), 12);
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_EQ(reply.frame_length, 15u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(reply.payload), reply.payload_size), std::string("ok\0", 3));
 }
 
 TEST(ExchangeWithoutConnection, FailsWithoutSending) {
     CProgClient client;
     ASSERT_EQ(client.OpenDevice("1.2.3"), 0);
     std::vector<std::uint8_t> request = FromHex(kGpioStateRequest);
-    std::vector<std::uint8_t> area(kReplyAreaSize, 0);
-    EXPECT_EQ(client.DecodeBuffer(CMD_GPIO_STATE, request.data(), 12, area.data(), nullptr), 65535);
+    EXPECT_EQ(client.session().DecodeBuffer(request.data(), 12).status, 65535);
 }
 
 TEST(MessageBuffer, StartsAsErrorMessageAndReplyTextReplacesIt) {
-    CProgClient client;
+    vardex::session::Session client;
     EXPECT_STREQ(client.message_buffer(), "Error Message");
     std::vector<std::uint8_t> area(kReplyAreaSize, 0);
     std::memcpy(area.data(), "hi", 3);
     char *message = nullptr;
-    client.ReplyText(area.data(), 0, &message);
+    client.ReplyText(ReplyOver(area), 0, &message);
     EXPECT_EQ(message, client.message_buffer());
     EXPECT_STREQ(message, "hi");
     // Older text behind the NUL stays.
     EXPECT_EQ(std::string(message + 3, 10), "or Message");
-    client.ReplyText(area.data(), 0, nullptr);  // a caller without an out-parameter
+    client.ReplyText(ReplyOver(area), 0, nullptr);  // a caller without an out-parameter
 }
 
 TEST(MessageBuffer, SetAndAppendKeepTheNul) {
-    CProgClient client;
+    vardex::session::Session client;
     client.SetMessage("abc");
     client.AppendMessage("def");
     EXPECT_STREQ(client.message_buffer(), "abcdef");
@@ -262,7 +283,7 @@ TEST(ReplyTextToMessage, ConvertsAndCutsAtCharacterBoundaries) {
         area.resize(kReplyAreaSize, 0);
         std::vector<char> message(c.capacity + 8, '#');
         const std::size_t length =
-            vardex::protocol::ReplyTextToMessage(area.data(), area.size(), c.offset, message.data(), c.capacity);
+            vardex::session::ReplyTextToMessage(area.data(), area.size(), c.offset, message.data(), c.capacity);
         const std::vector<std::uint8_t> expected = FromHex(c.expected_hex);
         EXPECT_EQ(length, expected.size());
         EXPECT_EQ(Hex(std::vector<std::uint8_t>(message.begin(), message.begin() + length)), c.expected_hex);
@@ -296,7 +317,7 @@ TEST(ReplyTextToMessage, FullAreasFitTheMessageBuffer) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.area.size(), kReplyAreaSize);
         std::vector<char> message(4096 + 8, '#');
-        const std::size_t length = vardex::protocol::ReplyTextToMessage(
+        const std::size_t length = vardex::session::ReplyTextToMessage(
             reinterpret_cast<const std::uint8_t *>(c.area.data()), c.area.size(), 0, message.data(), 4096);
         EXPECT_EQ(std::string(message.data(), length), c.expected);
         EXPECT_EQ(message[length], '\0');
@@ -325,7 +346,7 @@ TEST(PutMessageText, ReplacesAndAppendsWithinTheBuffer) {
         SCOPED_TRACE(c.name);
         std::vector<char> message(c.capacity + 4, '#');
         std::memcpy(message.data(), c.initial.c_str(), c.initial.size() + 1);
-        const std::size_t length = vardex::protocol::PutMessageText(message.data(), c.capacity, c.at, c.text);
+        const std::size_t length = vardex::session::PutMessageText(message.data(), c.capacity, c.at, c.text);
         EXPECT_EQ(std::string(message.data()), c.expected);
         EXPECT_EQ(length, c.expected.size());
         EXPECT_EQ(message[c.capacity], '#');

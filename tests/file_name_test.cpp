@@ -1,4 +1,4 @@
-#include "files/file_name.h"
+#include "protocol/file_name.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using vardex::files::ExtractFileName;
+using vardex::protocol::ExtractFileName;
 
 struct NameCase {
     const char *label;

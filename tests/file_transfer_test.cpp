@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "api/prog_client.h"
-#include "api/results.h"
+#include "commands/commands.h"
+#include "files/remote_file.h"
 #include "protocol/file_requests.h"
+#include "session/results.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_programmer.h"
 #include "support/transfer_helpers.h"
@@ -167,7 +169,7 @@ class Chunking : public RemoteFiles, public testing::WithParamInterface<SizeCase
 TEST_P(Chunking, MemoryUploadSendsEachChunkInOrder) {
     const SizeCase &c = GetParam();
     const std::vector<std::uint8_t> data = TestBytes(c.size);
-    const int result = handle_->Cmd_WriteFile(reinterpret_cast<const char *>(data.data()),
+    const int result = vardex::files::UploadMemoryChunks(handle_->session(), reinterpret_cast<const char *>(data.data()),
                                               static_cast<int>(c.size), &message_);
     const std::vector<std::string> frames = SentFrames();
     ASSERT_EQ(frames.size(), c.chunks.size());
@@ -180,7 +182,7 @@ TEST_P(Chunking, MemoryUploadSendsEachChunkInOrder) {
         EXPECT_EQ(message_, sentinel_) << "nothing sent: the message stays";
     } else {
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(message_, handle_->message_buffer());
+        EXPECT_EQ(message_, handle_->session().message_buffer());
     }
 }
 
@@ -201,7 +203,7 @@ TEST_P(Chunking, DownloadAsksUntilAShortChunk) {
     const std::vector<std::uint8_t> content = TestBytes(c.size, 3);
     ServeForDownload(content);
     ASSERT_EQ(::mkdir("sub", 0755), 0);
-    const int result = handle_->Cmd_ReadFile("sub/back.bin", &message_);
+    const int result = vardex::files::DownloadFile(handle_->session(), "sub/back.bin", &message_);
     ASSERT_EQ(result, 0);
     // A whole number of full chunks needs one more request, answered with 0 bytes.
     const std::size_t requests = c.size / 1024 + 1;
@@ -214,9 +216,9 @@ TEST_P(Chunking, DownloadAsksUntilAShortChunk) {
     for (std::size_t i = 0; i < requests; ++i)
         progress.emplace_back(std::min<std::size_t>(content.size(), (i + 1) * 1024), 0);
     EXPECT_EQ(progress_.calls, progress) << "a download's total is not known";
-    EXPECT_STREQ(handle_->message_buffer(), "\r\n");
+    EXPECT_STREQ(handle_->session().message_buffer(), "\r\n");
     // One chunk leaves the message as it was; several point it at the buffer, never at null.
-    EXPECT_EQ(message_, requests == 1 ? sentinel_ : handle_->message_buffer());
+    EXPECT_EQ(message_, requests == 1 ? sentinel_ : handle_->session().message_buffer());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Chunking, testing::ValuesIn(kSizes),
@@ -226,15 +228,15 @@ TEST_F(RemoteFiles, DownloadReplacesAnExistingHostFile) {
     ASSERT_EQ(::mkdir("sub", 0755), 0);
     WriteWholeFile("sub/back.bin", std::string(5000, 'x'));
     ServeForDownload(TestBytes(10));
-    ASSERT_EQ(handle_->Cmd_ReadFile("sub/back.bin", &message_), 0);
+    ASSERT_EQ(vardex::files::DownloadFile(handle_->session(), "sub/back.bin", &message_), 0);
     EXPECT_EQ(ReadWholeFile("sub/back.bin"), AsString(TestBytes(10)));
 }
 
 TEST_F(RemoteFiles, CreateFileSendsTheBareNameAndLogs) {
     programmer_.Push(ReplyWithText(0, "created"));
-    EXPECT_EQ(handle_->Cmd_CreateFile("C:\\images\\sub/create-log.bin", 0x10000, 0x1000, &message_), 0);
+    EXPECT_EQ(vardex::commands::CreateRemoteFile(handle_->session(), "C:\\images\\sub/create-log.bin", 0x10000, 0x1000, &message_), 0);
     EXPECT_EQ(SentFrames(), std::vector<std::string>{CreateFileHex("create-log.bin", 0x10000, 0x1000)});
-    EXPECT_EQ(message_, handle_->message_buffer());
+    EXPECT_EQ(message_, handle_->session().message_buffer());
     EXPECT_STREQ(message_, "created");
     // CProgClient::Cmd_CreateFile %s 发送完成 返回值 %d 返回信息%s
     EXPECT_NE(ModuleLogText().find(LogLine("CProgClient::Cmd_CreateFile create-log.bin "
@@ -248,7 +250,7 @@ TEST_F(RemoteFiles, UploadAndDownloadLogTheirOutcome) {
     WriteWholeFile("upload-log.bin", AsString(TestBytes(10)));
     ASSERT_EQ(SendFile(handle_, "upload-log.bin", &message_), 0);
     ServeForDownload(TestBytes(10));
-    ASSERT_EQ(handle_->Cmd_ReadFile("download-log.bin", &message_), 0);
+    ASSERT_EQ(vardex::files::DownloadFile(handle_->session(), "download-log.bin", &message_), 0);
     const std::string log = ModuleLogText();
     const std::vector<std::string> lines = {
         "CProgClient::WriteFile",
@@ -281,7 +283,7 @@ TEST_P(UploadStops, AtTheFirstRefusedChunk) {
     EXPECT_EQ(c.upload(handle_, &message_), 6);
     ASSERT_EQ(programmer_.requests().size(), c.frames_before_chunks + 2) << "no third chunk";
     EXPECT_EQ(RequestedChunk(programmer_.requests().back()), 1);
-    EXPECT_EQ(message_, handle_->message_buffer());
+    EXPECT_EQ(message_, handle_->session().message_buffer());
     EXPECT_STREQ(message_, "chunk 1 out of sequence");
     EXPECT_EQ(progress_.calls, (Progress{{1024, 3000}})) << "only the accepted chunk counts";
 }
@@ -292,11 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
     Variants, UploadStops,
     testing::Values(UploadStopCase{"Memory",
                                    [](CProgClient *h, char **m) {
-                                       return h->Cmd_WriteFile(reinterpret_cast<const char *>(kStopData.data()),
+                                       return vardex::files::UploadMemoryChunks(h->session(), reinterpret_cast<const char *>(kStopData.data()),
                                                                3000, m);
                                    },
                                    0},
-                    UploadStopCase{"File", [](CProgClient *h, char **m) { return h->Cmd_WriteFile("stop.bin", m); }, 0},
+                    UploadStopCase{"File", [](CProgClient *h, char **m) { return vardex::files::UploadFileChunks(h->session(), "stop.bin", m); }, 0},
                     UploadStopCase{"SendFile", [](CProgClient *h, char **m) { return SendFile(h, "stop.bin", m); }, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -318,10 +320,10 @@ TEST_P(DownloadStops, KeepingTheChunksBefore) {
     const std::vector<std::uint8_t> content = TestBytes(3000, 4);
     programmer_.Push(FileChunkReply(content, 0));
     programmer_.Push(c.second_reply);
-    EXPECT_EQ(handle_->Cmd_ReadFile("partial.bin", &message_), c.result);
+    EXPECT_EQ(vardex::files::DownloadFile(handle_->session(), "partial.bin", &message_), c.result);
     EXPECT_EQ(programmer_.requests().size(), 2u);
     EXPECT_EQ(ReadWholeFile("partial.bin"), AsString(content).substr(0, 1024));
-    EXPECT_EQ(message_, handle_->message_buffer());
+    EXPECT_EQ(message_, handle_->session().message_buffer());
     EXPECT_NE(std::string(message_).find(c.message_part), std::string::npos) << message_;
 }
 
@@ -354,7 +356,7 @@ TEST_P(Refusals, SendNothing) {
     ASSERT_EQ(::truncate("huge.bin", 65535LL * 1024 + 1), 0);  // sparse
     EXPECT_EQ(c.call(handle_, &message_), vardex::kRefused);
     EXPECT_TRUE(programmer_.requests().empty());
-    EXPECT_EQ(message_, handle_->message_buffer());
+    EXPECT_EQ(message_, handle_->session().message_buffer());
     EXPECT_NE(std::string(message_).find(c.message_part), std::string::npos) << message_;
 }
 
@@ -368,23 +370,23 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SendFileDirectory", [](CProgClient *h, char **m) { return SendFile(h, ".", m); }, ".  not Found!"},
         RefusalCase{"SendFileOverChunkLimit", [](CProgClient *h, char **m) { return SendFile(h, "huge.bin", m); },
                     "huge.bin: 67107841 bytes need more than 65535 chunks"},
-        RefusalCase{"FileUploadMissing", [](CProgClient *h, char **m) { return h->Cmd_WriteFile("missing.bin", m); },
+        RefusalCase{"FileUploadMissing", [](CProgClient *h, char **m) { return vardex::files::UploadFileChunks(h->session(), "missing.bin", m); },
                     "missing.bin"},
         RefusalCase{"MemoryUploadOverChunkLimit",
-                    [](CProgClient *h, char **m) { return h->Cmd_WriteFile(kSome, 65535 * 1024 + 1, m); },
+                    [](CProgClient *h, char **m) { return vardex::files::UploadMemoryChunks(h->session(), kSome, 65535 * 1024 + 1, m); },
                     "more than 65535 chunks"},
         RefusalCase{"MemoryUploadNullData",
                     [](CProgClient *h, char **m) {
-                        return h->Cmd_WriteFile(static_cast<const char *>(nullptr), 10, m);
+                        return vardex::files::UploadMemoryChunks(h->session(), static_cast<const char *>(nullptr), 10, m);
                     },
                     "nothing was sent"},
-        RefusalCase{"MemoryUploadNegativeSize", [](CProgClient *h, char **m) { return h->Cmd_WriteFile(kSome, -5, m); },
+        RefusalCase{"MemoryUploadNegativeSize", [](CProgClient *h, char **m) { return vardex::files::UploadMemoryChunks(h->session(), kSome, -5, m); },
                     "nothing was sent"},
         RefusalCase{"DownloadIntoMissingDirectory",
-                    [](CProgClient *h, char **m) { return h->Cmd_ReadFile("no-such-dir/x.bin", m); },
+                    [](CProgClient *h, char **m) { return vardex::files::DownloadFile(h->session(), "no-such-dir/x.bin", m); },
                     "no-such-dir/x.bin"},
         RefusalCase{"DownloadNameTooLong",
-                    [](CProgClient *h, char **m) { return h->Cmd_ReadFile(std::string(300, 'n').c_str(), m); },
+                    [](CProgClient *h, char **m) { return vardex::files::DownloadFile(h->session(), std::string(300, 'n').c_str(), m); },
                     "259"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -392,7 +394,7 @@ TEST_F(RemoteFiles, ProgressHandlerOffReportsNothing) {
     VardexSetProgressHandler(handle_, nullptr, nullptr);
     VardexSetProgressHandler(nullptr, ProgressRecorder::Record, &progress_);  // no handle: nothing happens
     const std::vector<std::uint8_t> data = TestBytes(2000);
-    ASSERT_EQ(handle_->Cmd_WriteFile(reinterpret_cast<const char *>(data.data()), 2000, &message_), 0);
+    ASSERT_EQ(vardex::files::UploadMemoryChunks(handle_->session(), reinterpret_cast<const char *>(data.data()), 2000, &message_), 0);
     EXPECT_TRUE(progress_.calls.empty());
 }
 

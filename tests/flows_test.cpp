@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "api/prog_client.h"
-#include "api/results.h"
+#include "session/results.h"
 #include "support/capture.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_programmer.h"
@@ -126,7 +126,7 @@ TEST_P(RegionFromFile, SendsLayoutImageAndWrite) {
                                   UploadFrames("image.bin", 0x1000, c.programmed, image),
                                   {WriteRangeHex(0x1000, c.programmed)}}));
     EXPECT_EQ(ReadWholeFile("rom.layout"), c.layout);
-    EXPECT_EQ(message_, handle_->message_buffer());
+    EXPECT_EQ(message_, handle_->session().message_buffer());
     EXPECT_STREQ(message_, "programmed\r\n\r\n");
     Progress progress = {{layout.size(), layout.size()}};
     for (std::size_t done = 1024; done < image.size(); done += 1024) progress.emplace_back(done, image.size());
@@ -164,7 +164,7 @@ TEST_P(RegionStops, AtTheFirstRefusedStep) {
     });
     EXPECT_EQ(FlashWrite2(handle_, 0x1000, 0x2000, 0x10000, 0, "image.bin", &message_), 5);
     EXPECT_EQ(programmer_.requests().size(), c.refused + 1);
-    EXPECT_EQ(message_, handle_->message_buffer());
+    EXPECT_EQ(message_, handle_->session().message_buffer());
     EXPECT_STREQ(message_, c.write_sent ? "read-only region\r\n\r\n" : "read-only region");
 }
 
@@ -202,7 +202,7 @@ TEST_P(RegionRefused, BeforeAnythingIsSent) {
     EXPECT_EQ(FlashWrite2(handle_, 0, 16, 4096, 0, c.path, &message_), vardex::kRefused);
     EXPECT_TRUE(programmer_.requests().empty());
     EXPECT_TRUE(boxes.shown().empty());
-    EXPECT_EQ(message_, handle_->message_buffer());
+    EXPECT_EQ(message_, handle_->session().message_buffer());
     EXPECT_NE(std::string(message_).find(c.message_part), std::string::npos) << message_;
     EXPECT_EQ(scratch_.Entries(), std::vector<std::string>{"huge.bin"}) << "no layout written";
 }
@@ -245,7 +245,7 @@ TEST_F(Flows, MemoryRegionOfNoBytesStopsBeforeTheWrite) {
     EXPECT_EQ(SentFrames(), Join({UploadFrames("rom.layout", 0, static_cast<std::uint32_t>(layout.size()),
                                                {layout.begin(), layout.end()}),
                                   {CreateFileHex("flash_image.bin", 0, 0)}}));
-    EXPECT_EQ(message_, handle_->message_buffer());
+    EXPECT_EQ(message_, handle_->session().message_buffer());
 }
 
 TEST_F(Flows, MemoryRegionRefusesBadArgumentsBeforeSending) {
@@ -277,7 +277,7 @@ TEST_F(Flows, WholeImageStopsWhenTheUploadFails) {
     EXPECT_STREQ(message_, "past the announced length");
     char *missing = sentinel_;
     EXPECT_EQ(FlashWrite(handle_, "missing.bin", &missing), -1);
-    EXPECT_EQ(missing, handle_->message_buffer());
+    EXPECT_EQ(missing, handle_->session().message_buffer());
     EXPECT_STREQ(missing, "missing.bin  not Found!");
 }
 
@@ -290,7 +290,7 @@ TEST_F(Flows, WholeFlashReadsThenDownloads) {
     EXPECT_EQ(SentFrames(), (Frames{RequestHex(CMD_READ, NameBytes("all.bin")), ReadFileRequestHex(0, "all.bin"),
                                     ReadFileRequestHex(1, "all.bin"), ReadFileRequestHex(2, "all.bin")}));
     EXPECT_EQ(ReadWholeFile("all.bin"), AsString(flash));
-    EXPECT_EQ(message_, handle_->message_buffer());
+    EXPECT_EQ(message_, handle_->session().message_buffer());
 }
 
 TEST_F(Flows, RangeReadKeepsTheReadCommandsMessagePointer) {
@@ -301,7 +301,7 @@ TEST_F(Flows, RangeReadKeepsTheReadCommandsMessagePointer) {
                                                             Le32(2048)})));
     EXPECT_EQ(SentFrames().size(), 4u);
     EXPECT_EQ(ReadWholeFile("range.bin"), AsString(range));
-    EXPECT_EQ(message_, handle_->message_buffer());
+    EXPECT_EQ(message_, handle_->session().message_buffer());
     // A range read knows its size: progress carries it as the total.
     EXPECT_EQ(progress_.calls, (Progress{{1024, 2048}, {2048, 2048}, {2048, 2048}}));
 }
@@ -379,7 +379,7 @@ TEST_F(Flows, VerifyUploadsTheWindowsThenAsks) {
               Join({UploadFrames("verify.layout", 0, static_cast<std::uint32_t>(layout.size()),
                                  {layout.begin(), layout.end()}),
                     {"FF FF 00 1D 00 04 00 00 00 00 00 00 00 01 00 00 00 00 00 03 61 2E 62 69 6E 00 00 5A A5"}}));
-    EXPECT_EQ(message_, handle_->message_buffer());
+    EXPECT_EQ(message_, handle_->session().message_buffer());
     EXPECT_STREQ(message_, "verify mismatch at 0x00007c10");
 }
 

@@ -1,18 +1,19 @@
 // GPIO states: the JSON answer into the caller's map.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "protocol/gpio_state_json.h"
+#include "commands/gpio_state_json.h"
 #include "support/scripted_programmer.h"
 #include "vardex.h"
 
 namespace {
 
 using States = std::map<std::string, int>;
-using vardex::protocol::parseJsonFromString;
+using vardex::commands::parseJsonFromString;
 using vardex::test::CloseConnection;
 using vardex::test::Reply;
 using vardex::test::ReplyWithText;
@@ -175,6 +176,78 @@ TEST_F(GpioStateQuery, NonObjectAnswerNeverThrowsIntoTheCaller) {
     EXPECT_EQ(Query(&result).rfind(kDiagnostic, 0), 0u);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(states_, (States{{"keep", 7}, {"GPIO5", 9}, {"a", 1}}));
+}
+
+// ---- the C array form ------------------------------------------------------------------
+
+struct ListCase {
+    const char *name;
+    std::vector<vardex::test::ScriptStep> replies;
+    int capacity;
+    int result;
+    int count;
+    std::vector<std::pair<std::string, int>> entries;  // what states[0..count) holds on success
+    const char *message_part;                          // in *message; null: not checked
+};
+
+void PrintTo(const ListCase &c, std::ostream *os) { *os << c.name; }
+
+class GpioStateList : public GpioStateQuery, public testing::WithParamInterface<ListCase> {};
+
+TEST_P(GpioStateList, FillsTheCallersArrayOrSaysWhyNot) {
+    const ListCase &c = GetParam();
+    for (const auto &reply : c.replies) programmer_.Push(reply);
+    VardexPinState states[4];
+    for (VardexPinState &pin : states) {
+        std::snprintf(pin.name, sizeof pin.name, "%s", "untouched");
+        pin.state = -7;
+    }
+    int count = -1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VardexGPIOStateList(handle_, states, c.capacity, &count, &message_), c.result);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count, c.count);
+    if (c.result == 0) {
+        ASSERT_EQ(static_cast<std::size_t>(count), c.entries.size());
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(states[i].name, c.entries[i].first);
+            EXPECT_EQ(states[i].state, c.entries[i].second);
+        }
+    } else {
+        for (const VardexPinState &pin : states) EXPECT_STREQ(pin.name, "untouched");
+    }
+    if (c.message_part) {
+        EXPECT_NE(std::string(message_).find(c.message_part), std::string::npos) << message_;
+    }
+    ASSERT_EQ(programmer_.requests().size(), 1u);
+    EXPECT_EQ(vardex::test::Hex(programmer_.requests()[0]), "FF FF 00 0C 00 09 00 00 00 00 5A A5");
+}
+
+const std::string kLongName(70, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, GpioStateList,
+    testing::Values(
+        ListCase{"SortedByName", {ReplyWithText(0, R"({"GPIO5":1,"GPIO24":0,"A":-3})", 4)}, 4, 0, 3,
+                 {{"A", -3}, {"GPIO24", 0}, {"GPIO5", 1}}, nullptr},
+        ListCase{"ExactCapacity", {ReplyWithText(0, R"({"x":1,"y":2})", 4)}, 2, 0, 2, {{"x", 1}, {"y", 2}}, nullptr},
+        ListCase{"EmptyObject", {ReplyWithText(0, "{}", 4)}, 0, 0, 0, {}, nullptr},
+        ListCase{"LongNameIsCut", {ReplyWithText(0, "{\"" + kLongName + "\":1}", 4)}, 1, 0, 1,
+                 {{std::string(63, 'n'), 1}}, nullptr},
+        ListCase{"CapacityTooSmall", {ReplyWithText(0, R"({"a":1,"b":2,"c":3})", 4)}, 2, -1, 3, {}, "3 pins"},
+        ListCase{"NullRootIsNotAnObject", {ReplyWithText(0, "null", 4)}, 4, -1, 0, {}, "not a JSON object"},
+        ListCase{"ArrayRoot", {ReplyWithText(0, "[1]", 4)}, 4, -1, 0, {}, nullptr},
+        ListCase{"StringMember", {ReplyWithText(0, R"({"a":1,"b":"x"})", 4)}, 4, -1, 0, {}, nullptr},
+        ListCase{"ExchangeFailed", {CloseConnection()}, 4, 65535, 0, {}, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(GpioStateQuery, ListRefusesNullArgumentsWithoutSending) {
+    VardexPinState states[1];
+    int count = 0;
+    EXPECT_EQ(VardexGPIOStateList(nullptr, states, 1, &count, &message_), -1);
+    EXPECT_EQ(VardexGPIOStateList(handle_, nullptr, 1, &count, &message_), -1);
+    EXPECT_EQ(VardexGPIOStateList(handle_, states, 1, nullptr, &message_), -1);
+    EXPECT_TRUE(programmer_.requests().empty());
 }
 
 }  // namespace

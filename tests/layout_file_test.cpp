@@ -25,7 +25,7 @@ using namespace std::string_literals;
 
 struct RomCase {
     const char *name;
-    int header_end, length, total;
+    int start, length, total;
     std::string text;
 };
 
@@ -38,8 +38,8 @@ protected:
 
 TEST_P(RomLayoutTest, FileHoldsTheLinesExactly) {
     const RomCase &c = GetParam();
-    EXPECT_EQ(vf::RomLayoutText(c.header_end, c.length, c.total), c.text);
-    ASSERT_TRUE(vf::CreateLayoutFile(c.header_end, c.length, c.total));
+    EXPECT_EQ(vf::RomLayoutText(c.start, c.length, c.total), c.text);
+    ASSERT_TRUE(vf::CreateLayoutFile(c.start, c.length, c.total));
     EXPECT_EQ(ReadWholeFile("rom.layout"), c.text) << "no NUL, no carriage return";
     EXPECT_EQ(scratch_.Entries(), std::vector<std::string>{"rom.layout"}) << "a temporary file was left";
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/exchange.h"
+#include "api/prog_client.h"
 #include "protocol/frame.h"
 #include "support/scratch_directory.h"
 #include "support/sim_fixture.h"
@@ -71,14 +71,13 @@ TEST(LibraryFaults, DroppedConnectionFailsThisAndEveryLaterCommand) {
 }
 
 TEST(LibraryFaults, StalledProgrammerGivesUpAfterTheTimeOut) {
-    vardex::protocol::SetExchangeTimeoutForTests(300 * 1000);
     auto sim = StartSim(Faulty([](vardex::sim::Options &o) { o.stall_after = 1; }));
     Device device(sim->address());
+    device.handle->session().SetExchangeTimeoutUs(300 * 1000);
     char *message = nullptr;
     EXPECT_EQ(FlashErase2(device.handle, 0, 4096, 0, &message), 0);
     EXPECT_EQ(FlashErase2(device.handle, 0, 4096, 0, &message), 65535);
     EXPECT_STREQ(message, "");
-    vardex::protocol::SetExchangeTimeoutForTests(vardex::protocol::kExchangeTimeoutUs);
 }
 
 TEST(LibraryFaults, RefusalInTheMiddleOfAFlowStopsIt) {

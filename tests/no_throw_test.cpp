@@ -13,7 +13,7 @@ TEST(NoThrow, ExceptionsBecomeAFailedResultWithAMessage) {
     CProgClient client;
     char *message = nullptr;
     EXPECT_EQ(NoThrow(&client, &message, []() -> int { throw std::bad_alloc(); }), 65535);
-    ASSERT_EQ(message, client.message_buffer());
+    ASSERT_EQ(message, client.session().message_buffer());
     EXPECT_STREQ(message, "internal error: std::bad_alloc");
 
     EXPECT_EQ(NoThrow(&client, &message, []() -> int { throw 42; }), 65535);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/run_program.h"
+#include "runtime/ipv4_address.h"
 #include "runtime/log.h"
 #include "runtime/platform/platform.h"
 

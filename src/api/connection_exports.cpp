@@ -22,7 +22,7 @@ extern "C" void CloseDevice(CProgClient **handle) {
         RejectNullHandle(ExportId::CloseDevice);
         return;
     }
-    (*handle)->CloseConnection();
+    (*handle)->session().Close();
     delete *handle;
     *handle = nullptr;
 }

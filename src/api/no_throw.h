@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/prog_client.h"
-#include "protocol/frame.h"
+#include "session/results.h"
 
 template <class Operation>
 int NoThrow(CProgClient *handle, char **message, Operation &&operation) noexcept {
@@ -17,11 +17,12 @@ int NoThrow(CProgClient *handle, char **message, Operation &&operation) noexcept
         why = e.what();
     } catch (...) {
     }
+    vardex::session::Session &session = handle->session();
     try {
-        handle->SetMessage((std::string("internal error: ") + why).c_str());
+        session.SetMessage((std::string("internal error: ") + why).c_str());
     } catch (...) {
-        handle->SetMessage("internal error");
+        session.SetMessage("internal error");
     }
-    if (message) *message = handle->message_buffer();
-    return vardex::protocol::kExchangeFailed;
+    session.PointAtMessage(message);
+    return vardex::kExchangeFailed;
 }

@@ -1,5 +1,8 @@
 #include "api/prog_client.h"
 
+#include <string>
+
+#include "runtime/ipv4_address.h"
 #include "runtime/log.h"
 
 namespace {
@@ -12,14 +15,10 @@ std::wstring WidenAscii(const std::string &text) { return std::wstring(text.begi
 
 }  // namespace
 
-CProgClient::CProgClient() = default;
-CProgClient::~CProgClient() = default;
-
 int CProgClient::OpenDevice(const char *ip) {
     if (!ip || !vardex::runtime::IsIpv4Address(ip)) return 0;
-    address_ = ip;
-    const int result = Connect(address_.c_str(), kProgrammerPort);
+    const int result = session_.Connect(ip, kProgrammerPort);
     if (result == 0)
-        TraceDebug(L"%ls  %ls Socket  connect!\n", kOpenDeviceSignature, WidenAscii(address_).c_str());
+        TraceDebug(L"%ls  %ls Socket  connect!\n", kOpenDeviceSignature, WidenAscii(session_.address()).c_str());
     return result;
 }

@@ -40,13 +40,13 @@ bool WriteReplacing(const char *name, const std::string &text, std::string *erro
 
 }  // namespace
 
-std::string RomLayoutText(int header_end, int length, int total) {
-    const std::int64_t header = header_end;
-    const std::int64_t last = header + length - 1;
+std::string RomLayoutText(int start, int length, int total) {
+    const std::int64_t first = start;
+    const std::int64_t last = first + length - 1;
     const std::int64_t flash_last = static_cast<std::int64_t>(total) - 1;
     std::string text;
-    if (header > 0) text += RegionLine(0, header, "Header");
-    text += RegionLine(header, last, "Mura");
+    if (first > 0) text += RegionLine(0, first, "Header");
+    text += RegionLine(first, last, "Mura");
     if (last < flash_last) text += RegionLine(last + 1, flash_last, "ReadOnly");
     return text;
 }
@@ -71,9 +71,9 @@ std::string VerifyLayoutText(int start, int length, int *windows) {
     return text;
 }
 
-bool CreateLayoutFile(int header_end, int length, int total) {
+bool CreateLayoutFile(int start, int length, int total) {
     std::string error;
-    const bool written = WriteReplacing(kRomLayoutName, RomLayoutText(header_end, length, total), &error);
+    const bool written = WriteReplacing(kRomLayoutName, RomLayoutText(start, length, total), &error);
     if (!written) PrintOpenFailure(error);
     // CreateLayoutFile %s 执行完毕
     WriteLog(2, "CreateLayoutFile %s \xd6\xb4\xd0\xd0\xcd\xea\xb1\xcf", kRomLayoutName);

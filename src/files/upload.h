@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "api/prog_client.h"
 #include "runtime/platform/platform.h"
+#include "session/session.h"
 
 namespace vardex::files {
 
@@ -16,7 +16,7 @@ constexpr long long kMaxUploadBytes = 65535LL * 1024;
 
 // false (and the refusal as the message) when `size` bytes need more chunks
 // than a transfer can number; `what` names the data.
-bool CheckUploadSize(CProgClient &client, long long size, const char *what, char **message);
+bool CheckUploadSize(session::Session &session, long long size, const char *what, char **message);
 
 // Fills `size` bytes at `to`; false when they cannot be had.
 using ChunkReader = std::function<bool(unsigned char *to, std::size_t size)>;
@@ -24,18 +24,16 @@ using ChunkReader = std::function<bool(unsigned char *to, std::size_t size)>;
 // Sends `size` bytes (at least one chunk's worth) chunk by chunk, stopping at
 // the first nonzero status word, which it returns. *read_failed tells a reader
 // failure apart; the message is then left to the caller.
-int SendChunks(CProgClient &client, std::size_t size, const ChunkReader &read, bool *read_failed,
+int SendChunks(session::Session &session, std::size_t size, const ChunkReader &read, bool *read_failed,
                char **message);
 
 // Uploads an opened host file of `size` bytes from its start: 65535 for an
 // empty file (nothing sent), -1 when it cannot be read (message naming
 // `path`), else the last status word. Logs the outcome.
-int SendOpenedFile(CProgClient &client, platform::HostFile &file, const char *path, long long size,
+int SendOpenedFile(session::Session &session, platform::HostFile &file, const char *path, long long size,
                    char **message);
 
-// Refuses the call: `text` becomes the message; -1.
-int RefuseWith(CProgClient &client, const std::string &text, char **message);
 // Refuses the call for a host file whose size cannot be read.
-int RefuseUnknownSize(CProgClient &client, const char *path, char **message);
+int RefuseUnknownSize(session::Session &session, const char *path, char **message);
 
 }  // namespace vardex::files

@@ -38,7 +38,6 @@ constexpr std::size_t kMaxRequestPayload = kRequestCapacity - kOverhead;  // 408
 constexpr std::size_t kReceiveCapacity = 8192;              // the client's receive buffer
 constexpr std::size_t kReplyAreaSize = 4096;                // the reply payload area of an operation
 constexpr std::size_t kChunkSize = 1024;                    // file transfer chunk
-constexpr std::uint16_t kExchangeFailed = 65535;
 
 // Byte order helpers on raw bytes.
 void PutBe16(std::uint8_t *p, std::uint16_t v);

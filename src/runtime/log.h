@@ -18,9 +18,6 @@ namespace vardex::runtime {
 // "Mmm dd yyyy   hh:mm:ss" from the compiler's build date and time.
 const char *BuildDateText();
 
-// true when text is a whole dotted quad (four numbers 0..255, no leading zeros).
-bool IsIpv4Address(const char *text);
-
 // Flushes the module logger (unload and tests).
 void FlushLog();
 

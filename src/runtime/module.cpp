@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "runtime/ipv4_address.h"
 #include "runtime/log.h"
 #include "runtime/module_logger.h"
 #include "runtime/platform/platform.h"

@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
+
+#include "runtime/ipv4_address.h"
 
 namespace vardex::cli {
 
-bool IsDottedQuad(const std::string &text) {
-    static const std::regex kPattern(
-        "((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])\\.){3}"
-        "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])");
-    return std::regex_match(text, kPattern);
-}
+bool IsDottedQuad(const std::string &text) { return runtime::IsIpv4Address(text.c_str()); }
 
 namespace {
 

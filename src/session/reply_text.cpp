@@ -1,19 +1,15 @@
-#include "protocol/exchange.h"
+#include "session/reply_text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "api/prog_client.h"
 #include "runtime/platform/platform.h"
 
-namespace vardex::protocol {
+namespace vardex::session {
 
 namespace {
-
-std::atomic<long long> g_exchange_timeout_us{kExchangeTimeoutUs};
 
 // UTF-8 to wide, at most kReplyTextWideUnits units with the NUL; empty when
 // the conversion fails. Runs after every chunk: sized to the text, not to the
@@ -48,10 +44,6 @@ std::size_t CharactersThatFit(const wchar_t *wide, std::size_t room) {
 }
 
 }  // namespace
-
-void SetExchangeTimeoutForTests(long long microseconds) { g_exchange_timeout_us = microseconds; }
-
-long long ExchangeTimeoutUs() { return g_exchange_timeout_us; }
 
 std::size_t ReplyTextToMessage(const std::uint8_t *reply_area, std::size_t area_size,
                                std::size_t offset, char *message, std::size_t capacity) {
@@ -93,49 +85,4 @@ std::size_t PutMessageText(char *message, std::size_t capacity, std::size_t at, 
     return at + length;
 }
 
-}  // namespace vardex::protocol
-
-using namespace vardex::protocol;
-
-int CProgClient::DecodeBuffer(CMD, unsigned char *request, int length, unsigned char *reply_area,
-                              unsigned short *) {
-    if (!request || length <= 0) return kExchangeFailed;
-    if (Send(reinterpret_cast<const char *>(request), length, 0) == -1) return kExchangeFailed;
-
-    // The reply is collected from the start of the receive buffer until its
-    // announced length is there; a length the buffer cannot hold ends it.
-    std::size_t received = 0;
-    std::size_t expected = kOverhead;
-    while (received < expected) {
-        const int room = static_cast<int>(kReceiveCapacity - received);
-        const int count = Receive(ExchangeTimeoutUs(), nullptr, reinterpret_cast<char *>(receive_) + received, room);
-        if (count <= 0) return kExchangeFailed;
-        received += static_cast<std::size_t>(count);
-        if (received > kHeaderSize) {
-            expected = GetBe16(receive_ + 2);
-            if (expected < kOverhead || expected > kReceiveCapacity) return kExchangeFailed;
-        }
-    }
-
-    const FrameHeader header = ReadHeader(receive_);
-    // Only this reply's payload is copied; the rest of the caller's zeroed area
-    // stays zero rather than showing bytes of an earlier reply.
-    if (reply_area) {
-        const std::size_t payload = std::min(PayloadLength(header.length), kReplyAreaSize);
-        std::memcpy(reply_area, PayloadOf(receive_), payload);
-    }
-    return header.status;
-}
-
-void CProgClient::ReplyText(const unsigned char *reply_area, int offset, char **message) {
-    ReplyTextToMessage(reply_area, kReplyAreaSize, offset > 0 ? static_cast<std::size_t>(offset) : 0, message_,
-                       sizeof message_);
-    if (message) *message = message_;
-}
-
-void CProgClient::SetMessage(const char *text) { PutMessageText(message_, sizeof message_, 0, text); }
-
-void CProgClient::AppendMessage(const char *text) {
-    const char *end = std::find(message_, message_ + sizeof message_ - 1, '\0');
-    PutMessageText(message_, sizeof message_, static_cast<std::size_t>(end - message_), text);
-}
+}  // namespace vardex::session

@@ -1,8 +1,8 @@
-#include "files/file_name.h"
+#include "protocol/file_name.h"
 
 #include <cstring>
 
-namespace vardex::files {
+namespace vardex::protocol {
 
 namespace {
 
@@ -30,4 +30,4 @@ bool ExtractFileName(const char *path, std::string *name) {
     return true;
 }
 
-}  // namespace vardex::files
+}  // namespace vardex::protocol

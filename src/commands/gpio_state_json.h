@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-namespace vardex::protocol {
+namespace vardex::commands {
 
 // Parses `text` (NUL-terminated) with the JSON reader's default settings and
 // sets one map entry per member of the root object, the value converted to a
@@ -18,4 +18,9 @@ namespace vardex::protocol {
 // Never throws.
 bool parseJsonFromString(const char *text, std::map<std::string, int> &states);
 
-}  // namespace vardex::protocol
+// The same parse, all or nothing: *states receives every member only when the
+// root is an object whose members all convert; otherwise false, *states
+// untouched, *why (when given) says what was wrong. The same diagnostic line.
+bool ParseGpioStateObject(const char *text, std::map<std::string, int> *states, std::string *why);
+
+}  // namespace vardex::commands

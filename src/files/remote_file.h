@@ -1,0 +1,21 @@
+// Files on the programmer: uploads in 1024-byte chunks and downloads.
+// Results: the last status word, 65535 when an exchange failed, -1 when the
+// call was refused before anything was sent (the message says why).
+#pragma once
+
+#include "session/session.h"
+
+namespace vardex::files {
+
+// Creates the programmer's file under the bare name of `path`, then uploads
+// the host file into it. Logs the outcome.
+int UploadFile(session::Session &session, const char *path, char **message);
+// Uploads the host file's chunks into the file created before (no create frame).
+int UploadFileChunks(session::Session &session, const char *path, char **message);
+// Uploads `size` bytes from memory into the file created before.
+int UploadMemoryChunks(session::Session &session, const char *data, int size, char **message);
+// Downloads the programmer's file named like `path` into the host file `path`,
+// chunk by chunk until a chunk shorter than 1024 bytes.
+int DownloadFile(session::Session &session, const char *path, char **message);
+
+}  // namespace vardex::files

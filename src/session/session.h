@@ -1,0 +1,87 @@
+// One connection to one programmer: the transport, the receive and message
+// buffers, the progress handler and the exchange time-out, and the steps that
+// every command shares. One call at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "protocol/frame.h"
+#include "session/results.h"
+#include "transport/client.h"
+
+namespace vardex::session {
+
+// Each wait for reply bytes, in microseconds: 500 s.
+constexpr long long kExchangeTimeoutUs = 500LL * 1000 * 1000;
+
+// What one exchange brought back. The payload views the receive buffer and
+// stays valid until the next exchange.
+struct Reply {
+    int status = kExchangeFailed;           // the reply's status word; 65535 when the exchange failed
+    const std::uint8_t *payload = nullptr;  // the reply payload, at most 4096 bytes of it
+    std::size_t payload_size = 0;           // 0 when the exchange failed
+    std::size_t frame_length = 0;           // bytes 2-3 of the reply; 0 when the exchange failed
+};
+
+// Bytes done and the total (0 when not known in advance).
+using ProgressFn = void (*)(void *user, unsigned long long done, unsigned long long total);
+
+class Session {
+public:
+    // ---- connection ----
+    // Remembers `address` and connects to it. 0 connected, -1 not (the
+    // transport traced why).
+    int Connect(const char *address, std::uint16_t port);
+    int Close() { return transport_.Close(); }
+    bool IsConnected() const { return transport_.connected(); }
+    const std::string &address() const { return address_; }
+
+    // ---- the exchange (DecodeBuffer) ----
+    // Sends one request frame of `length` bytes and collects one reply frame
+    // into the receive buffer. A failed exchange gives status 65535 and no payload.
+    Reply DecodeBuffer(const std::uint8_t *request, std::size_t length);
+    void SetExchangeTimeoutUs(long long microseconds) { exchange_timeout_us_ = microseconds; }
+    long long exchange_timeout_us() const { return exchange_timeout_us_; }
+
+    // ---- the message buffer ----
+    // Reply-text step: the reply's UTF-8 text from payload + offset becomes
+    // the message text; *message (when given) then points at the buffer.
+    void ReplyText(const Reply &reply, std::size_t offset, char **message);
+    // Refuses a call before anything is sent: `text` becomes the message; -1.
+    int Refuse(const std::string &text, char **message);
+    // Replaces the message text with `text` (cut to fit, NUL kept).
+    void SetMessage(const char *text);
+    // Appends `text` only as far as the buffer holds it with its NUL.
+    void AppendMessage(const char *text);
+    // Zeroes the whole message buffer: the empty text, no older text behind it.
+    void ClearMessage();
+    // Points *message (when given) at the message buffer.
+    void PointAtMessage(char **message);
+    char *message_buffer() { return message_; }
+
+    // ---- progress ----
+    void SetProgressHandler(ProgressFn fn, void *user) {
+        progress_fn_ = fn;
+        progress_user_ = user;
+    }
+    void ReportProgress(unsigned long long done, unsigned long long total) const {
+        if (progress_fn_) progress_fn_(progress_user_, done, total);
+    }
+    // The size of the next download when the flow knows it (a range read), else 0.
+    void ExpectDownloadSize(unsigned long long bytes) { expected_download_ = bytes; }
+    unsigned long long expected_download() const { return expected_download_; }
+
+private:
+    TCPClient transport_;
+    std::string address_ = "0.0.0.0";
+    long long exchange_timeout_us_ = kExchangeTimeoutUs;
+    unsigned char receive_[protocol::kReceiveCapacity] = {};
+    char message_[kMessageSize] = "Error Message";
+    ProgressFn progress_fn_ = nullptr;
+    void *progress_user_ = nullptr;
+    unsigned long long expected_download_ = 0;
+};
+
+}  // namespace vardex::session
