@@ -36,7 +36,7 @@ constexpr std::size_t kOverhead = kHeaderSize + kTailSize;  // 12: a frame witho
 constexpr std::size_t kRequestCapacity = 4096;              // each request is built in 4096 bytes
 constexpr std::size_t kMaxRequestPayload = kRequestCapacity - kOverhead;  // 4084
 constexpr std::size_t kReceiveCapacity = 8192;              // the client's receive buffer
-constexpr std::size_t kReplyAreaSize = 4096;                // the reply payload area of an operation
+constexpr std::size_t kReplyAreaSize = 4096;                // the most of a reply payload an operation reads
 constexpr std::size_t kChunkSize = 1024;                    // file transfer chunk
 
 // Byte order helpers on raw bytes.

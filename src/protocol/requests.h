@@ -16,8 +16,6 @@
 namespace vardex::protocol {
 
 using RequestArea = std::array<std::uint8_t, kRequestCapacity>;
-// Where an exchange copies the reply payload.
-using ReplyArea = std::array<std::uint8_t, kReplyAreaSize>;
 
 // ---- device control ----
 // Pin and state travel as their low 8 bits: pin, 01, state.
