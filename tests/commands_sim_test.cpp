@@ -147,7 +147,9 @@ TEST_F(SimDevice, EraseRangeAndWholeChip) {
 
 TEST_F(SimDevice, ReadBackIntoProgrammerFilesAndVerify) {
     Program(0x2000, {0xDE, 0xAD, 0xBE, 0xEF});
-    EXPECT_EQ(vardex::commands::ReadRangeToRemoteFile(handle_->session(), "C:\\host\\dir/range.bin", 0x2000, 0x100, &message_), 0);
+    EXPECT_EQ(vardex::commands::ReadRangeToRemoteFile(handle_->session(), "C:\\host\\dir/range.bin", 0x2000, 0x100,
+                                                      &message_),
+              0);
     const auto range = Model([](DeviceModel &m) { return *m.files().Find("range.bin"); });
     EXPECT_EQ(range.start, 0x2000u);
     EXPECT_EQ(range.data, FlashBytes(0x2000, 0x100));

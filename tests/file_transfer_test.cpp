@@ -169,8 +169,8 @@ class Chunking : public RemoteFiles, public testing::WithParamInterface<SizeCase
 TEST_P(Chunking, MemoryUploadSendsEachChunkInOrder) {
     const SizeCase &c = GetParam();
     const std::vector<std::uint8_t> data = TestBytes(c.size);
-    const int result = vardex::files::UploadMemoryChunks(handle_->session(), reinterpret_cast<const char *>(data.data()),
-                                              static_cast<int>(c.size), &message_);
+    const int result = vardex::files::UploadMemoryChunks(
+        handle_->session(), reinterpret_cast<const char *>(data.data()), static_cast<int>(c.size), &message_);
     const std::vector<std::string> frames = SentFrames();
     ASSERT_EQ(frames.size(), c.chunks.size());
     EXPECT_EQ(frames, ChunkFramesHex(data));
@@ -234,7 +234,9 @@ TEST_F(RemoteFiles, DownloadReplacesAnExistingHostFile) {
 
 TEST_F(RemoteFiles, CreateFileSendsTheBareNameAndLogs) {
     programmer_.Push(ReplyWithText(0, "created"));
-    EXPECT_EQ(vardex::commands::CreateRemoteFile(handle_->session(), "C:\\images\\sub/create-log.bin", 0x10000, 0x1000, &message_), 0);
+    EXPECT_EQ(vardex::commands::CreateRemoteFile(handle_->session(), "C:\\images\\sub/create-log.bin", 0x10000, 0x1000,
+                                                 &message_),
+              0);
     EXPECT_EQ(SentFrames(), std::vector<std::string>{CreateFileHex("create-log.bin", 0x10000, 0x1000)});
     EXPECT_EQ(message_, handle_->session().message_buffer());
     EXPECT_STREQ(message_, "created");
@@ -294,11 +296,15 @@ INSTANTIATE_TEST_SUITE_P(
     Variants, UploadStops,
     testing::Values(UploadStopCase{"Memory",
                                    [](CProgClient *h, char **m) {
-                                       return vardex::files::UploadMemoryChunks(h->session(), reinterpret_cast<const char *>(kStopData.data()),
-                                                               3000, m);
+                                       return vardex::files::UploadMemoryChunks(
+                                           h->session(), reinterpret_cast<const char *>(kStopData.data()), 3000, m);
                                    },
                                    0},
-                    UploadStopCase{"File", [](CProgClient *h, char **m) { return vardex::files::UploadFileChunks(h->session(), "stop.bin", m); }, 0},
+                    UploadStopCase{"File",
+                                   [](CProgClient *h, char **m) {
+                                       return vardex::files::UploadFileChunks(h->session(), "stop.bin", m);
+                                   },
+                                   0},
                     UploadStopCase{"SendFile", [](CProgClient *h, char **m) { return SendFile(h, "stop.bin", m); }, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -370,23 +376,33 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SendFileDirectory", [](CProgClient *h, char **m) { return SendFile(h, ".", m); }, ".  not Found!"},
         RefusalCase{"SendFileOverChunkLimit", [](CProgClient *h, char **m) { return SendFile(h, "huge.bin", m); },
                     "huge.bin: 67107841 bytes need more than 65535 chunks"},
-        RefusalCase{"FileUploadMissing", [](CProgClient *h, char **m) { return vardex::files::UploadFileChunks(h->session(), "missing.bin", m); },
-                    "missing.bin"},
+        RefusalCase{
+            "FileUploadMissing",
+            [](CProgClient *h, char **m) { return vardex::files::UploadFileChunks(h->session(), "missing.bin", m); },
+            "missing.bin"},
         RefusalCase{"MemoryUploadOverChunkLimit",
-                    [](CProgClient *h, char **m) { return vardex::files::UploadMemoryChunks(h->session(), kSome, 65535 * 1024 + 1, m); },
+                    [](CProgClient *h, char **m) {
+                        return vardex::files::UploadMemoryChunks(h->session(), kSome, 65535 * 1024 + 1, m);
+                    },
                     "more than 65535 chunks"},
         RefusalCase{"MemoryUploadNullData",
                     [](CProgClient *h, char **m) {
-                        return vardex::files::UploadMemoryChunks(h->session(), static_cast<const char *>(nullptr), 10, m);
+                        return vardex::files::UploadMemoryChunks(h->session(), static_cast<const char *>(nullptr), 10,
+                                                                 m);
                     },
                     "nothing was sent"},
-        RefusalCase{"MemoryUploadNegativeSize", [](CProgClient *h, char **m) { return vardex::files::UploadMemoryChunks(h->session(), kSome, -5, m); },
-                    "nothing was sent"},
-        RefusalCase{"DownloadIntoMissingDirectory",
-                    [](CProgClient *h, char **m) { return vardex::files::DownloadFile(h->session(), "no-such-dir/x.bin", m); },
-                    "no-such-dir/x.bin"},
+        RefusalCase{
+            "MemoryUploadNegativeSize",
+            [](CProgClient *h, char **m) { return vardex::files::UploadMemoryChunks(h->session(), kSome, -5, m); },
+            "nothing was sent"},
+        RefusalCase{
+            "DownloadIntoMissingDirectory",
+            [](CProgClient *h, char **m) { return vardex::files::DownloadFile(h->session(), "no-such-dir/x.bin", m); },
+            "no-such-dir/x.bin"},
         RefusalCase{"DownloadNameTooLong",
-                    [](CProgClient *h, char **m) { return vardex::files::DownloadFile(h->session(), std::string(300, 'n').c_str(), m); },
+                    [](CProgClient *h, char **m) {
+                        return vardex::files::DownloadFile(h->session(), std::string(300, 'n').c_str(), m);
+                    },
                     "259"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -394,7 +410,9 @@ TEST_F(RemoteFiles, ProgressHandlerOffReportsNothing) {
     VardexSetProgressHandler(handle_, nullptr, nullptr);
     VardexSetProgressHandler(nullptr, ProgressRecorder::Record, &progress_);  // no handle: nothing happens
     const std::vector<std::uint8_t> data = TestBytes(2000);
-    ASSERT_EQ(vardex::files::UploadMemoryChunks(handle_->session(), reinterpret_cast<const char *>(data.data()), 2000, &message_), 0);
+    ASSERT_EQ(vardex::files::UploadMemoryChunks(handle_->session(), reinterpret_cast<const char *>(data.data()), 2000,
+                                                &message_),
+              0);
     EXPECT_TRUE(progress_.calls.empty());
 }
 

@@ -64,8 +64,7 @@ TEST(SharedLibrary, ExportsExactlyTheDocumentedNames) {
         EXPECT_TRUE(defined.count(name)) << name << " is documented but not exported";
     }
     // Every exported name is declared for hosts in the public header.
-    const std::string header =
-        ReadWholeFile(fs::path(__FILE__).parent_path().parent_path() / "include" / "vardex.h");
+    const std::string header = ReadWholeFile(fs::path(__FILE__).parent_path().parent_path() / "include" / "vardex.h");
     for (const std::string &name : documented) {
         EXPECT_TRUE(std::regex_search(header, std::regex("\\b" + name + "\\(")))
             << name << " is exported but not declared in vardex.h";

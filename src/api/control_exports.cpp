@@ -53,7 +53,8 @@ int FlashErase2(CProgClient *handle, int start, int length, int unused, char **m
 
 int Cmd_Verify(CProgClient *handle, const char *path, char **message) {
     if (handle == nullptr) return RejectNullHandle(ExportId::Cmd_Verify);
-    return NoThrow(handle, message, [&] { return commands::VerifyAgainstRemoteFile(handle->session(), path, message); });
+    return NoThrow(handle, message,
+                   [&] { return commands::VerifyAgainstRemoteFile(handle->session(), path, message); });
 }
 
 int SendConfigJson(CProgClient *handle, char *json, char **message) {

@@ -39,8 +39,7 @@ int ListGpioStates(vardex::session::Session &session, VardexPinState *states, in
     if (capacity < needed) {
         *count = needed;
         return session.Refuse("VardexGPIOStateList: the programmer reports " + std::to_string(needed) +
-                                  " pins, room for " + std::to_string(capacity < 0 ? 0 : capacity) +
-                                  "; nothing copied",
+                                  " pins, room for " + std::to_string(capacity < 0 ? 0 : capacity) + "; nothing copied",
                               message);
     }
     for (const auto &[name, state] : read) {
@@ -56,5 +55,6 @@ int ListGpioStates(vardex::session::Session &session, VardexPinState *states, in
 extern "C" int VardexGPIOStateList(CProgClient *handle, VardexPinState *states, int capacity, int *count,
                                    char **message) {
     if (handle == nullptr || states == nullptr || count == nullptr) return vardex::kRefused;
-    return NoThrow(handle, message, [&] { return ListGpioStates(handle->session(), states, capacity, count, message); });
+    return NoThrow(handle, message,
+                   [&] { return ListGpioStates(handle->session(), states, capacity, count, message); });
 }

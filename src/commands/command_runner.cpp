@@ -2,8 +2,7 @@
 
 namespace vardex::commands {
 
-session::Reply RunCommand(session::Session &session, const CommandRow &row, const CommandArgs &args,
-                          char **message) {
+session::Reply RunCommand(session::Session &session, const CommandRow &row, const CommandArgs &args, char **message) {
     protocol::RequestArea request{};
     const std::size_t length = row.encode(request, args);
     const session::Reply reply = session.DecodeBuffer(request.data(), length);

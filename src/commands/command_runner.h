@@ -31,14 +31,12 @@ struct CommandRow {
     std::size_t (*encode)(protocol::RequestArea &out, const CommandArgs &args);
     std::size_t text_offset;  // where the reply text starts in the payload
     // Replaces the reply-text step (null: the step at text_offset).
-    void (*take_reply)(session::Session &session, const session::Reply &reply, const CommandArgs &args,
-                       char **message);
+    void (*take_reply)(session::Session &session, const session::Reply &reply, const CommandArgs &args, char **message);
     // The outcome's log line (null: none). `message` is the message text.
     void (*log)(const CommandArgs &args, int status, const char *message);
 };
 
 // Runs one row. The reply's payload stays valid until the next exchange.
-session::Reply RunCommand(session::Session &session, const CommandRow &row, const CommandArgs &args,
-                          char **message);
+session::Reply RunCommand(session::Session &session, const CommandRow &row, const CommandArgs &args, char **message);
 
 }  // namespace vardex::commands

@@ -69,8 +69,8 @@ struct Row {
 const Row kCommands[] = {
     // Cmd_GPIO 控制PIN %d 设置状态为 %s 执行完成  (高 for a nonzero status word, else 低)
     {Command::DriveGpioPin,
-     {"Cmd_GPIO", [](RequestArea &out, const CommandArgs &a) { return protocol::EncodeGpio(out, a.pin, a.state); },
-      0, nullptr,
+     {"Cmd_GPIO", [](RequestArea &out, const CommandArgs &a) { return protocol::EncodeGpio(out, a.pin, a.state); }, 0,
+      nullptr,
       [](const CommandArgs &a, int status, const char *) {
           WriteLog(2,
                    "Cmd_GPIO \xbf\xd8\xd6\xc6PIN %d \xc9\xe8\xd6\xc3\xd7\xb4\xcc\xac\xce\xaa %s "
@@ -145,9 +145,7 @@ const Row kCommands[] = {
     // Cmd_Read %s startAddr=0x%x len=0x%x  执行完成 返回值 %d ,执行信息：\r\n%s
     {Command::ReadRangeToRemoteFile,
      {"Cmd_Read",
-      [](RequestArea &out, const CommandArgs &a) {
-          return protocol::EncodeReadRange(out, a.name, a.start, a.length);
-      },
+      [](RequestArea &out, const CommandArgs &a) { return protocol::EncodeReadRange(out, a.name, a.start, a.length); },
       0, nullptr,
       [](const CommandArgs &a, int status, const char *message) {
           const std::string name(a.name);
@@ -168,9 +166,7 @@ const Row kCommands[] = {
     // CProgClient::Cmd_CreateFile %s 发送完成 返回值 %d 返回信息%s
     {Command::CreateRemoteFile,
      {"Cmd_CreateFile",
-      [](RequestArea &out, const CommandArgs &a) {
-          return protocol::EncodeCreateFile(out, a.start, a.length, a.name);
-      },
+      [](RequestArea &out, const CommandArgs &a) { return protocol::EncodeCreateFile(out, a.start, a.length, a.name); },
       0, nullptr,
       [](const CommandArgs &a, int status, const char *message) {
           const std::string name(a.name);
@@ -180,8 +176,7 @@ const Row kCommands[] = {
                    name.c_str(), status, message);
       }}},
     {Command::SendConfiguration,
-     {"SendConfigJson",
-      [](RequestArea &out, const CommandArgs &a) { return protocol::EncodeConfigJson(out, a.name); },
+     {"SendConfigJson", [](RequestArea &out, const CommandArgs &a) { return protocol::EncodeConfigJson(out, a.name); },
       kAnswerTextOffset, nullptr, nullptr}},
     {Command::ReadGpioStates,
      {"Cmd_GPIOState", [](RequestArea &out, const CommandArgs &) { return protocol::EncodeGpioState(out); },
@@ -222,8 +217,7 @@ int SwitchControlOutputs(Session &session, unsigned int mask, float value, char 
 }
 
 int ReadStatusRegisters(Session &session, unsigned char *regs, int count, char **message) {
-    if (regs == nullptr)
-        return session.Refuse("Cmd_ReadStatus: no register buffer given; nothing was sent", message);
+    if (regs == nullptr) return session.Refuse("Cmd_ReadStatus: no register buffer given; nothing was sent", message);
     if (count < 0 || count > kMaxStatusCount)
         return session.Refuse("Cmd_ReadStatus: count must be 0..4096; nothing was sent", message);
     CommandArgs args;
@@ -233,8 +227,7 @@ int ReadStatusRegisters(Session &session, unsigned char *regs, int count, char *
 }
 
 int WriteStatusRegisters(Session &session, unsigned char *regs, int count, char **message) {
-    if (regs == nullptr)
-        return session.Refuse("Cmd_WriteStatus: no register buffer given; nothing was sent", message);
+    if (regs == nullptr) return session.Refuse("Cmd_WriteStatus: no register buffer given; nothing was sent", message);
     CommandArgs args;
     args.count = count;
     args.registers = regs;
@@ -277,8 +270,7 @@ int VerifyAgainstRemoteFile(Session &session, const char *path, char **message) 
     return RunNamed(session, Command::VerifyAgainstRemoteFile, path, {}, message);
 }
 
-int VerifySampleWindows(Session &session, const std::string &name, int start, int length, int windows,
-                        char **message) {
+int VerifySampleWindows(Session &session, const std::string &name, int start, int length, int windows, char **message) {
     CommandArgs args;
     args.start = start;
     args.length = length;

@@ -38,8 +38,7 @@ int ReadRangeToRemoteFile(Session &session, const char *path, int start, int len
 int VerifyAgainstRemoteFile(Session &session, const char *path, char **message);
 // Compares the `windows` sample windows of "verify.layout" with the
 // programmer's file `name` (already a remote name).
-int VerifySampleWindows(Session &session, const std::string &name, int start, int length, int windows,
-                        char **message);
+int VerifySampleWindows(Session &session, const std::string &name, int start, int length, int windows, char **message);
 
 // ---- files ----
 // Creates the programmer's file named like `path` for `length` bytes at `start`.

@@ -15,8 +15,7 @@ constexpr const char *kNoPathMessage = "no file path given; nothing was sent";
 
 // The remote file name of `path`; false (and the refusal message) when there
 // is no path or its name is longer than 259 bytes.
-inline bool TakeRemoteName(session::Session &session, const char *path, std::string *name,
-                           char **message) {
+inline bool TakeRemoteName(session::Session &session, const char *path, std::string *name, char **message) {
     if (protocol::ExtractFileName(path, name)) return true;
     session.Refuse(path == nullptr ? kNoPathMessage : kNameTooLongMessage, message);
     return false;

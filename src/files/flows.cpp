@@ -30,8 +30,8 @@ constexpr const char *kProgrammedSuffix = "\r\n\r\n";
 
 // The size question of a region run whose file is longer than the region.
 bool UserAcceptsOversizedFile() {
-    return platform::Notify(L"文件尺寸超过了允许空间,请检查确认", L"烧录失败!",
-                                    platform::kStyleOkCancel) == platform::kAnswerOk;
+    return platform::Notify(L"文件尺寸超过了允许空间,请检查确认", L"烧录失败!", platform::kStyleOkCancel) ==
+           platform::kAnswerOk;
 }
 
 // A region run uploads "rom.layout" as its programmer's map of what may be
@@ -53,13 +53,12 @@ int ProgramImageFile(Session &session, const char *path, char **message) {
     return status;
 }
 
-int ProgramRegionFromFile(Session &session, int start, int length, int total, unsigned char silent,
-                          const char *path, char **message) {
+int ProgramRegionFromFile(Session &session, int start, int length, int total, unsigned char silent, const char *path,
+                          char **message) {
     std::string name;
     if (!TakeRemoteName(session, path, &name, message)) return kRefused;
     HostFile image;
-    if (!image.Open(path, HostFile::Mode::Read))
-        return session.Refuse(image.error() + "; nothing was sent", message);
+    if (!image.Open(path, HostFile::Mode::Read)) return session.Refuse(image.error() + "; nothing was sent", message);
     const long long size = image.Length();
     if (size < 0) return RefuseUnknownSize(session, path, message);
     if (!CheckUploadSize(session, size, path, message)) return kRefused;
@@ -80,8 +79,7 @@ int ProgramRegionFromFile(Session &session, int start, int length, int total, un
     return status;
 }
 
-int ProgramRegionFromMemory(Session &session, int start, int length, int total, const char *data,
-                            char **message) {
+int ProgramRegionFromMemory(Session &session, int start, int length, int total, const char *data, char **message) {
     WriteLog(2, "CProgClient::FlashWriteMEM");
     int status = kRefused;
     if (length < 0 || (length > 0 && data == nullptr)) {

@@ -110,8 +110,7 @@ int DownloadFile(Session &session, const char *path, char **message) {
             session.Refuse("download stopped: the file holds more than 65536 chunks", message);
             break;
         }
-        const std::size_t size =
-            protocol::EncodeReadFileRequest(request, static_cast<std::uint16_t>(number), name);
+        const std::size_t size = protocol::EncodeReadFileRequest(request, static_cast<std::uint16_t>(number), name);
         const session::Reply reply = session.DecodeBuffer(request.data(), size);
         status = reply.status;
         if (status != 0) {
@@ -127,8 +126,7 @@ int DownloadFile(Session &session, const char *path, char **message) {
         }
         if (!file.Write(chunk.data, chunk.announced)) {
             status = kRefused;
-            session.Refuse(std::string(path) + ": cannot be written (" + file.error() + "); download stopped",
-                       message);
+            session.Refuse(std::string(path) + ": cannot be written (" + file.error() + "); download stopped", message);
             break;
         }
         done += chunk.announced;

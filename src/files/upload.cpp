@@ -17,10 +17,9 @@ int RefuseUnknownSize(session::Session &session, const char *path, char **messag
 
 bool CheckUploadSize(session::Session &session, long long size, const char *what, char **message) {
     if (size <= kMaxUploadBytes) return true;
-    session.Refuse(
-               std::string(what) + ": " + std::to_string(size) +
-                   " bytes need more than 65535 chunks of 1024 bytes; nothing was sent",
-               message);
+    session.Refuse(std::string(what) + ": " + std::to_string(size) +
+                       " bytes need more than 65535 chunks of 1024 bytes; nothing was sent",
+                   message);
     return false;
 }
 
@@ -68,10 +67,9 @@ int SendOpenedFile(session::Session &session, platform::HostFile &file, const ch
         status = SendChunks(session, static_cast<std::size_t>(size), read, &read_failed, message);
         if (read_failed) {
             const std::string why = file.error().empty() ? "the file ended early" : file.error();
-            session.Refuse(
-                       std::string(path) + ": cannot be read (" + why + "); the upload stopped after " +
-                           std::to_string(sent) + " bytes",
-                       message);
+            session.Refuse(std::string(path) + ": cannot be read (" + why + "); the upload stopped after " +
+                               std::to_string(sent) + " bytes",
+                           message);
         }
     }
     // Cmd_WriteFile  %s 创建完成 返回值 %d

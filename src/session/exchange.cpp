@@ -13,8 +13,7 @@ Reply Session::DecodeBuffer(const std::uint8_t *request, std::size_t length) {
     Reply failed;
     // An encoder that could not fit its payload hands over 0 bytes: nothing is sent.
     if (!request || length == 0) return failed;
-    if (transport_.Send(reinterpret_cast<const char *>(request), static_cast<int>(length), 0) == -1)
-        return failed;
+    if (transport_.Send(reinterpret_cast<const char *>(request), static_cast<int>(length), 0) == -1) return failed;
 
     // The reply is collected from the start of the receive buffer until its
     // announced length is there; a length the buffer cannot hold ends it.
@@ -22,8 +21,8 @@ Reply Session::DecodeBuffer(const std::uint8_t *request, std::size_t length) {
     std::size_t expected = kOverhead;
     while (received < expected) {
         const int room = static_cast<int>(kReceiveCapacity - received);
-        const int count = transport_.Receive(exchange_timeout_us_, nullptr,
-                                             reinterpret_cast<char *>(receive_) + received, room);
+        const int count =
+            transport_.Receive(exchange_timeout_us_, nullptr, reinterpret_cast<char *>(receive_) + received, room);
         if (count <= 0) return failed;
         received += static_cast<std::size_t>(count);
         if (received > kHeaderSize) {

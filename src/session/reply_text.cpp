@@ -45,8 +45,8 @@ std::size_t CharactersThatFit(const wchar_t *wide, std::size_t room) {
 
 }  // namespace
 
-std::size_t ReplyTextToMessage(const std::uint8_t *reply_area, std::size_t area_size,
-                               std::size_t offset, char *message, std::size_t capacity) {
+std::size_t ReplyTextToMessage(const std::uint8_t *reply_area, std::size_t area_size, std::size_t offset, char *message,
+                               std::size_t capacity) {
     if (capacity == 0) return 0;
     std::string utf8;
     if (reply_area && offset < area_size) {

@@ -14,8 +14,8 @@ constexpr std::size_t kReplyTextWideUnits = 4096;
 // becomes the library's narrow text in message (capacity bytes), cut at a
 // character boundary so that its NUL fits. Malformed UTF-8 is replaced, not
 // refused. Returns the message length without its NUL.
-std::size_t ReplyTextToMessage(const std::uint8_t *reply_area, std::size_t area_size,
-                               std::size_t offset, char *message, std::size_t capacity);
+std::size_t ReplyTextToMessage(const std::uint8_t *reply_area, std::size_t area_size, std::size_t offset, char *message,
+                               std::size_t capacity);
 
 // Copies text into message (capacity bytes) from byte `at`, cut at a UTF-8
 // character boundary so that the NUL fits. Returns the new message length.
