@@ -151,6 +151,11 @@ void VardexSetTraceHandler(void (*fn)(const wchar_t *text, void *user), void *us
 typedef void (*VardexProgressFn)(void *user, unsigned long long done, unsigned long long total);
 void VardexSetProgressHandler(CProgClient *handle, VardexProgressFn fn, void *user);
 
+/* Bounds each exchange's wait for the whole reply to `milliseconds`: a
+ * programmer that does not answer in time gives 65535. 0 restores the default,
+ * where each wait for reply bytes may last 500 s. A null handle is ignored. */
+void VardexSetExchangeTimeout(CProgClient *handle, unsigned int milliseconds);
+
 /* One GPIO pin's state as the programmer reports it. */
 typedef struct VardexPinState {
     char name[VARDEX_PIN_NAME_SIZE]; /* NUL-terminated; a longer name is cut at a character boundary */

@@ -11,6 +11,7 @@
 #include "session/reply_text.h"
 #include "session/session.h"
 #include "support/scripted_programmer.h"
+#include "vardex.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class ExchangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(client_.OpenDevice(programmer_.address().c_str()), 0);
-        session().SetExchangeTimeoutUs(5LL * 1000 * 1000);
+        session().SetExchangeTimeoutMs(5000);
     }
     vardex::session::Session &session() { return client_.session(); }
 
@@ -151,7 +152,7 @@ TEST_F(ExchangeTest, FrameLengthsOutsideTheReceiveBufferEndTheExchange) {
         SCOPED_TRACE(c.name);
         CProgClient client;
         ASSERT_EQ(client.OpenDevice(programmer_.address().c_str()), 0);
-        client.session().SetExchangeTimeoutUs(300 * 1000);
+        client.session().SetExchangeTimeoutMs(300);
         programmer_.Push(Raw(c.bytes));
         std::vector<std::uint8_t> request = FromHex(kGpioStateRequest);
         const ExchangeReply reply = client.session().DecodeBuffer(request.data(), 12);
@@ -185,7 +186,7 @@ TEST_F(ExchangeTest, SilentOrStalledPeerFailsAfterTheTimeOut) {
         SCOPED_TRACE(c.name);
         CProgClient client;
         ASSERT_EQ(client.OpenDevice(programmer_.address().c_str()), 0);
-        client.session().SetExchangeTimeoutUs(200 * 1000);
+        client.session().SetExchangeTimeoutMs(200);
         programmer_.Push(c.step);
         std::vector<std::uint8_t> request = FromHex(kGpioStateRequest);
         const ExchangeReply reply = client.session().DecodeBuffer(request.data(), 12);
@@ -197,6 +198,36 @@ TEST_F(ExchangeTest, SilentOrStalledPeerFailsAfterTheTimeOut) {
         EXPECT_TRUE(client.session().IsConnected());
         client.session().Close();
     }
+}
+
+// The bound covers the whole reply: a reply trickling in a byte every 20 ms
+// misses 100 ms although no single wait is that long; 0 lifts the bound.
+TEST_F(ExchangeTest, HostBoundCoversTheWholeReply) {
+    const std::vector<std::uint8_t> ok = FromHex(kOkReply);
+    const ScriptStep trickle = Raw(ok, std::vector<std::size_t>(ok.size(), 1));
+    VardexSetExchangeTimeout(&client_, 100);
+    programmer_.Push(trickle);
+    EXPECT_EQ(Exchange(), 65535);
+    EXPECT_EQ(Text(), "");
+
+    // A fresh connection: the refused reply's bytes are still arriving on the old one.
+    session().Close();
+    CProgClient client;
+    ASSERT_EQ(client.OpenDevice(programmer_.address().c_str()), 0);
+    VardexSetExchangeTimeout(&client, 100);
+    VardexSetExchangeTimeout(&client, 0);
+    programmer_.Push(trickle);
+    std::vector<std::uint8_t> request = FromHex(kGpioStateRequest);
+    EXPECT_EQ(client.session().DecodeBuffer(request.data(), request.size()).status, 0);
+    VardexSetExchangeTimeout(nullptr, 100);  // ignored
+}
+
+TEST_F(ExchangeTest, HostBoundEndsTheWaitForASilentProgrammer) {
+    VardexSetExchangeTimeout(&client_, 50);
+    programmer_.Push(Silence());
+    char *message = nullptr;
+    EXPECT_EQ(FlashErase(&client_, &message), 65535);
+    EXPECT_STREQ(message, "");
 }
 
 TEST_F(ExchangeTest, RequestsReachTheProgrammerWhole) {

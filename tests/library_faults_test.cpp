@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "api/prog_client.h"
 #include "protocol/frame.h"
 #include "support/scratch_directory.h"
 #include "support/sim_fixture.h"
@@ -73,7 +72,7 @@ TEST(LibraryFaults, DroppedConnectionFailsThisAndEveryLaterCommand) {
 TEST(LibraryFaults, StalledProgrammerGivesUpAfterTheTimeOut) {
     auto sim = StartSim(Faulty([](vardex::sim::Options &o) { o.stall_after = 1; }));
     Device device(sim->address());
-    device.handle->session().SetExchangeTimeoutUs(300 * 1000);
+    VardexSetExchangeTimeout(device.handle, 300);
     char *message = nullptr;
     EXPECT_EQ(FlashErase2(device.handle, 0, 4096, 0, &message), 0);
     EXPECT_EQ(FlashErase2(device.handle, 0, 4096, 0, &message), 65535);

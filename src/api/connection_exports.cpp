@@ -17,6 +17,10 @@ extern "C" int OpenDevice(CProgClient **handle, const char *ip) {
     }
 }
 
+extern "C" void VardexSetExchangeTimeout(CProgClient *handle, unsigned int milliseconds) {
+    if (handle != nullptr) handle->session().SetExchangeTimeoutMs(milliseconds);
+}
+
 extern "C" void CloseDevice(CProgClient **handle) {
     if (!handle || !*handle) {
         RejectNullHandle(ExportId::CloseDevice);

@@ -1,5 +1,7 @@
 // The exchange: one request frame out, one reply frame back.
 #include <algorithm>
+#include <chrono>
+#include <chrono>
 
 #include "session/session.h"
 
@@ -17,12 +19,19 @@ Reply Session::DecodeBuffer(const std::uint8_t *request, std::size_t length) {
 
     // The reply is collected from the start of the receive buffer until its
     // announced length is there; a length the buffer cannot hold ends it.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(reply_timeout_ms_);
     std::size_t received = 0;
     std::size_t expected = kOverhead;
     while (received < expected) {
+        long long wait_us = kExchangeTimeoutUs;
+        if (reply_timeout_ms_ != 0) {
+            wait_us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+            if (wait_us <= 0) return failed;
+        }
         const int room = static_cast<int>(kReceiveCapacity - received);
         const int count =
-            transport_.Receive(exchange_timeout_us_, nullptr, reinterpret_cast<char *>(receive_) + received, room);
+            transport_.Receive(wait_us, nullptr, reinterpret_cast<char *>(receive_) + received, room);
         if (count <= 0) return failed;
         received += static_cast<std::size_t>(count);
         if (received > kHeaderSize) {

@@ -13,7 +13,7 @@
 
 namespace vardex::session {
 
-// Each wait for reply bytes, in microseconds: 500 s.
+// By default each wait for reply bytes is bounded, in microseconds: 500 s.
 constexpr long long kExchangeTimeoutUs = 500LL * 1000 * 1000;
 
 // What one exchange brought back. The payload views the receive buffer and
@@ -42,8 +42,9 @@ public:
     // Sends one request frame of `length` bytes and collects one reply frame
     // into the receive buffer. A failed exchange gives status 65535 and no payload.
     Reply DecodeBuffer(const std::uint8_t *request, std::size_t length);
-    void SetExchangeTimeoutUs(long long microseconds) { exchange_timeout_us_ = microseconds; }
-    long long exchange_timeout_us() const { return exchange_timeout_us_; }
+    // Bounds the wait for each whole reply to `milliseconds`, counted from the
+    // end of the send; 0 restores the default (500 s for each wait for bytes).
+    void SetExchangeTimeoutMs(unsigned int milliseconds) { reply_timeout_ms_ = milliseconds; }
 
     // ---- the message buffer ----
     // Reply-text step: the reply's UTF-8 text from payload + offset becomes
@@ -76,7 +77,7 @@ public:
 private:
     TCPClient transport_;
     std::string address_ = "0.0.0.0";
-    long long exchange_timeout_us_ = kExchangeTimeoutUs;
+    unsigned int reply_timeout_ms_ = 0;  // 0: the default wait
     unsigned char receive_[protocol::kReceiveCapacity] = {};
     char message_[kMessageSize] = "Error Message";
     ProgressFn progress_fn_ = nullptr;
