@@ -3,12 +3,15 @@
 // nonzero status word.
 #include "files/flows.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "commands/commands.h"
 #include "commands/remote_name.h"
 #include "files/layout_file.h"
 #include "files/remote_file.h"
+#include "files/replaced_file.h"
 #include "files/upload.h"
 #include "runtime/log.h"
 #include "runtime/platform/platform.h"
@@ -35,13 +38,15 @@ bool UserAcceptsOversizedFile() {
 }
 
 // A region run uploads "rom.layout" as its programmer's map of what may be
-// written. If it cannot be written, an older one from an earlier run would go
-// up instead and open the wrong region: stop before anything is sent.
-bool WriteRomLayout(Session &session, int start, int length, int total, char **message) {
-    if (CreateLayoutFile(start, length, total)) return true;
-    session.Refuse(std::string(kRomLayoutName) + " could not be written in the current directory; nothing was sent",
-                   message);
-    return false;
+// written. The copy in the current directory is for hosts that look at it;
+// the upload is this run's own bytes, so handles in other threads writing
+// other regions never send each other's map. A run whose copy cannot be
+// written stops before anything is sent, as before.
+int UploadRomLayout(Session &session, int start, int length, int total, char **message) {
+    if (!CreateLayoutFile(start, length, total))
+        return session.Refuse(
+            std::string(kRomLayoutName) + " could not be written in the current directory; nothing was sent", message);
+    return UploadBytes(session, kRomLayoutName, RomLayoutText(start, length, total), message);
 }
 
 }  // namespace
@@ -67,8 +72,7 @@ int ProgramRegionFromFile(Session &session, int start, int length, int total, un
         length = static_cast<int>(size);
     }
 
-    if (!WriteRomLayout(session, start, length, total, message)) return kRefused;
-    int status = UploadFile(session, kRomLayoutName, message);
+    int status = UploadRomLayout(session, start, length, total, message);
     if (status == 0) status = commands::CreateRemoteFile(session, path, start, length, message);
     if (status == 0) status = SendOpenedFile(session, image, path, size, message);
     if (status == 0) {
@@ -84,9 +88,8 @@ int ProgramRegionFromMemory(Session &session, int start, int length, int total, 
     int status = kRefused;
     if (length < 0 || (length > 0 && data == nullptr)) {
         session.Refuse("no image to program (null data or negative length); nothing was sent", message);
-    } else if (CheckUploadSize(session, length, kMemoryImageName, message) &&
-               WriteRomLayout(session, start, length, total, message)) {
-        status = UploadFile(session, kRomLayoutName, message);
+    } else if (CheckUploadSize(session, length, kMemoryImageName, message)) {
+        status = UploadRomLayout(session, start, length, total, message);
         if (status == 0) status = commands::CreateRemoteFile(session, kMemoryImageName, start, length, message);
         if (status == 0) {
             WriteLog(2, "Cmd_WriteFile ....");
@@ -123,15 +126,33 @@ int ReadRegionToFile(Session &session, const char *path, int start, int length, 
     return status;
 }
 
+// The bytes go straight into the caller's buffer. The read-back file in the
+// current directory is kept for hosts that look at it: each download writes a
+// temporary file of its own and puts it in place whole, so handles reading in
+// other threads never mix their bytes.
 int ReadRegionToMemory(Session &session, char *buffer, unsigned int start, int length, char **message) {
     if (buffer == nullptr) return kRefused;
     if (length < 0) return session.Refuse("negative length; nothing was sent", message);
-    const int status = ReadRegionToFile(session, kReadBackFileName, static_cast<int>(start), length, message);
+    int status = commands::ReadRangeToRemoteFile(session, kReadBackFileName, static_cast<int>(start), length, message);
     if (status != 0) return status;
-    HostFile file;
-    if (!file.Open(kReadBackFileName, HostFile::Mode::Read)) return 0;
-    const long long got = file.Read(buffer, static_cast<std::size_t>(length));
-    return got == length ? length : 0;
+    ReplacedFile copy;
+    if (!copy.Open(kReadBackFileName)) return session.Refuse(copy.error() + "; nothing was sent", message);
+    const std::size_t wanted = static_cast<std::size_t>(length);
+    std::size_t received = 0;
+    const ChunkSink keep = [&](const std::uint8_t *data, std::size_t size, std::string *why) {
+        if (received < wanted) std::memcpy(buffer + received, data, std::min(size, wanted - received));
+        received += size;
+        if (copy.Write(data, size)) return true;
+        *why = std::string(kReadBackFileName) + ": cannot be written (" + copy.error() + ")";
+        return false;
+    };
+    char *download_message = nullptr;  // the caller keeps the read command's message
+    session.ExpectDownloadSize(wanted);
+    status = DownloadInto(session, kReadBackFileName, keep, &download_message);
+    session.ExpectDownloadSize(0);
+    if (status != 0) return status;
+    if (!copy.Commit()) return session.Refuse(copy.error() + "; the read-back file was not replaced", message);
+    return received >= wanted ? length : 0;
 }
 
 int VerifySampledRegion(Session &session, const char *path, int start, int length, char **message) {
@@ -140,7 +161,9 @@ int VerifySampledRegion(Session &session, const char *path, int start, int lengt
     std::string error;
     const int windows = CreateVerifylayout(start, length, &error);
     if (windows < 0) return session.Refuse(error + "; nothing was sent", message);
-    const int uploaded = UploadFile(session, kVerifyLayoutName, message);
+    // The upload is this call's own text, whatever another thread wrote since.
+    int counted = 0;
+    const int uploaded = UploadBytes(session, kVerifyLayoutName, VerifyLayoutText(start, length, &counted), message);
     if (uploaded != 0) return uploaded;
 
     return commands::VerifySampleWindows(session, name, start, length, windows, message);

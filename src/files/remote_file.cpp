@@ -41,6 +41,11 @@ std::string BadChunkText(const protocol::FileChunk &chunk, unsigned number) {
            std::to_string(chunk.carried);
 }
 
+// WriteFile  %s 发送完成 返回值 %d
+void LogUploadDone(const char *name, int result) {
+    WriteLog(2, "WriteFile  %s \xb7\xa2\xcb\xcd\xcd\xea\xb3\xc9 \xb7\xb5\xbb\xd8\xd6\xb5 %d", name ? name : "", result);
+}
+
 }  // namespace
 
 int UploadMemoryChunks(Session &session, const char *data, int size, char **message) {
@@ -89,9 +94,19 @@ int UploadFile(Session &session, const char *path, char **message) {
             if (result == 0) result = SendOpenedFile(session, file, path, size, message);
         }
     }
-    // WriteFile  %s 发送完成 返回值 %d
-    WriteLog(2, "WriteFile  %s \xb7\xa2\xcb\xcd\xcd\xea\xb3\xc9 \xb7\xb5\xbb\xd8\xd6\xb5 %d", path ? path : "",
-             result);
+    LogUploadDone(path, result);
+    return result;
+}
+
+int UploadBytes(Session &session, const char *name, const std::string &bytes, char **message) {
+    WriteLog(2, "CProgClient::WriteFile");
+    int result = kRefused;
+    const long long size = static_cast<long long>(bytes.size());
+    if (CheckUploadSize(session, size, name, message)) {
+        result = commands::CreateRemoteFile(session, name, 0, static_cast<int>(size), message);
+        if (result == 0) result = SendBytes(session, name, bytes, message);
+    }
+    LogUploadDone(name, result);
     return result;
 }
 
@@ -100,7 +115,17 @@ int DownloadFile(Session &session, const char *path, char **message) {
     if (!TakeRemoteName(session, path, &name, message)) return kRefused;
     HostFile file;
     if (!file.Open(path, HostFile::Mode::CreateWrite)) return RefuseHostFile(session, file, path, message);
+    const ChunkSink write = [&](const std::uint8_t *data, std::size_t size, std::string *why) {
+        if (file.Write(data, size)) return true;
+        *why = std::string(path) + ": cannot be written (" + file.error() + ")";
+        return false;
+    };
+    return DownloadInto(session, path, write, message);
+}
 
+int DownloadInto(Session &session, const char *path, const ChunkSink &sink, char **message) {
+    std::string name;
+    if (!TakeRemoteName(session, path, &name, message)) return kRefused;
     protocol::RequestArea request{};
     unsigned long long done = 0;
     int status = 0;
@@ -124,9 +149,10 @@ int DownloadFile(Session &session, const char *path, char **message) {
             session.Refuse(BadChunkText(chunk, number), message);
             break;
         }
-        if (!file.Write(chunk.data, chunk.announced)) {
+        std::string why;
+        if (!sink(chunk.data, chunk.announced, &why)) {
             status = kRefused;
-            session.Refuse(std::string(path) + ": cannot be written (" + file.error() + "); download stopped", message);
+            session.Refuse(why + "; download stopped", message);
             break;
         }
         done += chunk.announced;
@@ -137,7 +163,6 @@ int DownloadFile(Session &session, const char *path, char **message) {
             break;
         }
     }
-    file.Close();
     // Cmd_ReadFile %s   执行完成 返回值 %d
     WriteLog(2, "Cmd_ReadFile %s   \xd6\xb4\xd0\xd0\xcd\xea\xb3\xc9 \xb7\xb5\xbb\xd8\xd6\xb5 %d ", name.c_str(),
              status);

@@ -11,6 +11,15 @@ namespace vardex::files {
 
 using protocol::kChunkSize;
 
+namespace {
+
+// Cmd_WriteFile  %s 创建完成 返回值 %d
+void LogChunksSent(const char *name, int status) {
+    WriteLog(2, "Cmd_WriteFile  %s \xb4\xb4\xbd\xa8\xcd\xea\xb3\xc9 \xb7\xb5\xbb\xd8\xd6\xb5 %d", name, status);
+}
+
+}  // namespace
+
 int RefuseUnknownSize(session::Session &session, const char *path, char **message) {
     return session.Refuse(std::string(path) + ": the file size cannot be read; nothing was sent", message);
 }
@@ -72,8 +81,23 @@ int SendOpenedFile(session::Session &session, platform::HostFile &file, const ch
                            message);
         }
     }
-    // Cmd_WriteFile  %s 创建完成 返回值 %d
-    WriteLog(2, "Cmd_WriteFile  %s \xb4\xb4\xbd\xa8\xcd\xea\xb3\xc9 \xb7\xb5\xbb\xd8\xd6\xb5 %d", path, status);
+    LogChunksSent(path, status);
+    return status;
+}
+
+int SendBytes(session::Session &session, const char *name, const std::string &bytes, char **message) {
+    int status = kExchangeFailed;  // nothing to send
+    if (!bytes.empty()) {
+        std::size_t next = 0;
+        const ChunkReader read = [&](unsigned char *to, std::size_t n) {
+            bytes.copy(reinterpret_cast<char *>(to), n, next);
+            next += n;
+            return true;
+        };
+        bool read_failed = false;
+        status = SendChunks(session, bytes.size(), read, &read_failed, message);
+    }
+    LogChunksSent(name, status);
     return status;
 }
 

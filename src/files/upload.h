@@ -32,6 +32,10 @@ int SendChunks(session::Session &session, std::size_t size, const ChunkReader &r
 int SendOpenedFile(session::Session &session, platform::HostFile &file, const char *path, long long size,
                    char **message);
 
+// Uploads `bytes` from memory into the file created before: 65535 when empty
+// (nothing sent), else the last status word. Logs the outcome as SendOpenedFile.
+int SendBytes(session::Session &session, const char *name, const std::string &bytes, char **message);
+
 // Refuses the call for a host file whose size cannot be read.
 int RefuseUnknownSize(session::Session &session, const char *path, char **message);
 
