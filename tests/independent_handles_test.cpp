@@ -70,6 +70,8 @@ TEST(IndependentHandles, SixteenThreadsOnSixteenProgrammersGetExactResults) {
     for (std::thread &thread : threads) thread.join();
     for (const auto &list : faults)
         for (const std::string &fault : list) ADD_FAILURE() << fault;
+    // Each layout and read-back file was put in place whole: no temporary file is left.
+    for (const std::string &name : scratch.Entries()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 }  // namespace
