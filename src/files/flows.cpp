@@ -161,9 +161,10 @@ int VerifySampledRegion(Session &session, const char *path, int start, int lengt
     std::string error;
     const int windows = CreateVerifylayout(start, length, &error);
     if (windows < 0) return session.Refuse(error + "; nothing was sent", message);
-    // The upload is this call's own text, whatever another thread wrote since.
-    int counted = 0;
-    const int uploaded = UploadBytes(session, kVerifyLayoutName, VerifyLayoutText(start, length, &counted), message);
+    // The upload is this call's own text, whatever another thread wrote to the file since.
+    int same_windows = 0;
+    const std::string layout = VerifyLayoutText(start, length, &same_windows);
+    const int uploaded = UploadBytes(session, kVerifyLayoutName, layout, message);
     if (uploaded != 0) return uploaded;
 
     return commands::VerifySampleWindows(session, name, start, length, windows, message);

@@ -1,7 +1,6 @@
 // The exchange: one request frame out, one reply frame back.
 #include <algorithm>
 #include <chrono>
-#include <chrono>
 
 #include "session/session.h"
 
