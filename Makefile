@@ -2,11 +2,12 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 APT_PACKAGES := cmake g++ make pkg-config binutils libspdlog-dev libfmt-dev libjsoncpp-dev libcli11-dev \
                 libutfcpp-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
-                groff-base
+                groff-base dpkg-dev file python3-pytest python3-setuptools python3-pip python3-venv python3-wheel tshark
 
-.PHONY: all deps configure build test asan-test demo bench clean
+.PHONY: all deps configure build test asan-test demo bench clean install package package-test
 
 all: build
 
@@ -18,6 +19,7 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  echo 'wireshark-common wireshark-common/install-setuid boolean false' | $$SUDO debconf-set-selections; \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
@@ -37,6 +39,18 @@ asan-test: deps
 
 demo: build
 	cd $(BUILD) && ./tools/cli/vardex demo
+
+# Installs into PREFIX (default /usr/local): make install PREFIX=/tmp/x
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, $(BUILD)/vardex_<version>_<arch>.deb
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# Installs the build and the package as a user would and builds hosts against them.
+package-test: package
+	bash tests/package/run.sh $(BUILD)
 
 bench: build
 	cd $(BUILD) && ./bench/vardex_bench
