@@ -1,0 +1,139 @@
+"""vardex.Programmer against vardex-sim: data round trips, the programmer's
+refusals as exceptions, arguments refused before anything is sent."""
+import random
+
+import pytest
+
+import vardex
+from conftest import frames_served
+
+START = 0x10000
+
+
+def test_bytes_come_back_as_written_with_progress(sim):
+    calls = []
+    data = random.Random(1).randbytes(3000)  # three chunks, the last one short
+    with vardex.Programmer(sim.address, flash_size=1 << 20, progress=lambda *c: calls.append(c)) as p:
+        p.write_bytes(data, START, erase=True)
+        upload = list(calls)
+        assert p.read_bytes(START, len(data)) == data
+    image_chunks = [c for c in upload if c[1] == len(data)]
+    assert image_chunks == [(1024, 3000), (2048, 3000), (3000, 3000)]
+
+
+def test_file_written_reads_back_and_verifies(programmer, scratch_cwd):
+    image = scratch_cwd / "app.bin"
+    image.write_bytes(random.Random(2).randbytes(5000))
+    programmer.write(image, start=START, erase=True)
+
+    programmer.read(scratch_cwd / "back.bin", START, 5000)
+    assert (scratch_cwd / "back.bin").read_bytes() == image.read_bytes()
+    programmer.verify(image, upload=False)  # the copy the write left, at its own start
+    programmer.verify(image, start=START)
+
+
+def test_changed_image_fails_verification(programmer, scratch_cwd):
+    image = scratch_cwd / "app.bin"
+    image.write_bytes(bytes(range(256)) * 16)
+    programmer.write(image, start=START, erase=True)
+    image.write_bytes(b"\xaa" + image.read_bytes()[1:])
+    with pytest.raises(vardex.Refused) as refused:
+        programmer.verify(image, start=START)
+    assert refused.value.status == 4
+    assert refused.value.message
+
+
+@pytest.mark.parametrize(
+    "call, status",
+    [
+        (lambda p: p.erase(0x1000 + 1, 0x1000), 2),  # unaligned
+        (lambda p: p.erase(0, 2 << 20), 2),  # beyond the 1 MiB flash
+        (lambda p: p.power(1, 9.0), 2),  # outside 0..5 V
+        (lambda p: p.status(4), 2),  # three registers only
+        (lambda p: p.verify("nowhere.bin", upload=False), 3),
+    ],
+    ids=["unaligned erase", "erase past the end", "too many volts", "four registers", "no such file"],
+)
+def test_refusals_raise_with_status_and_text(programmer, call, status):
+    with pytest.raises(vardex.Refused) as refused:
+        call(programmer)
+    assert refused.value.status == status
+    assert refused.value.message == programmer.message != ""
+    programmer.gpio(5, 1)  # the connection still serves
+
+
+def test_bad_arguments_are_refused_before_sending(sim, scratch_cwd):
+    big = scratch_cwd / "big.bin"
+    big.write_bytes(bytes(8192))
+    with vardex.Programmer(sim.address) as p:
+        for call in [
+            lambda: p.write(big, start=0, length=4096),  # longer than its region
+            lambda: p.write_bytes(b"", 0),
+            lambda: p.gpio(256, 1),
+            lambda: p.erase(0, None),
+            lambda: p.config("x" * 5000),
+            lambda: p.status(-1),
+        ]:
+            with pytest.raises(ValueError):
+                call()
+        with pytest.raises(FileNotFoundError):
+            p.send(scratch_cwd / "missing.bin")
+    sim.stop()
+    assert set(frames_served(sim.summary).values()) == {0}
+
+
+def test_status_registers_and_gpio(programmer):
+    programmer.write_status(b"\x1c\x02")
+    assert programmer.status(2) == b"\x1c\x02"
+    programmer.gpio(5, 1)
+    programmer.reset(0)  # 25, 24, 5 low; 24, 5 high
+    assert "stored" in programmer.config({"spi_mhz": 20})
+
+
+def test_gpio_states_is_a_dict_of_pins(programmer):
+    if not _has_export("VardexGPIOStateList"):
+        pytest.skip("this libvardex has no VardexGPIOStateList yet")
+    programmer.gpio(7, 1)
+    programmer.gpio(24, 0)
+    states = programmer.gpio_states()
+    assert states["GPIO7"] == 1 and states["GPIO24"] == 0
+    assert all(isinstance(k, str) and isinstance(v, int) for k, v in states.items())
+
+
+def test_dropped_connection_is_exchange_failed():
+    with vardex.Simulator(args=["--drop-after", "1"]) as sim, vardex.Programmer(sim.address) as p:
+        p.gpio(5, 1)
+        with pytest.raises(vardex.ExchangeFailed):
+            p.gpio(5, 0)
+
+
+def test_connecting_and_closed_connections():
+    with vardex.Simulator() as sim:
+        address = sim.address
+    with pytest.raises(vardex.ConnectionFailed):
+        vardex.Programmer(address)  # nobody listens there any more
+    with pytest.raises(ValueError):
+        vardex.Programmer("10.0.0")
+    with vardex.Simulator() as sim:
+        p = vardex.Programmer(sim.address)
+        p.close()
+        p.close()
+        with pytest.raises(vardex.Error, match="closed"):
+            p.gpio(5, 1)
+
+
+def test_progress_callback_error_surfaces_after_the_call(programmer):
+    def fail(done, total):
+        raise RuntimeError("stop")
+
+    programmer.progress = fail
+    with pytest.raises(RuntimeError, match="stop"):
+        programmer.write_bytes(bytes(2048), START, erase=True)
+    programmer.progress = None
+    assert programmer.read_bytes(START, 2048) == bytes(2048)
+
+
+def _has_export(name):
+    from vardex import _library
+
+    return _library.load().has(name)
