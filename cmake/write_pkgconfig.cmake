@@ -7,6 +7,12 @@ foreach(kind LIBDIR INCLUDEDIR)
     set(VARDEX_PC_${kind} "\${prefix}/${VARDEX_${kind}}")
   endif()
 endforeach()
+# A prefix outside the loader's search path (make install PREFIX=/tmp/x) gets an
+# rpath in Libs, so that hosts built from vardex.pc run as they are.
+set(VARDEX_PC_RPATH "")
+if(NOT prefix MATCHES "^/(usr/?|usr/local/?)?$")
+  set(VARDEX_PC_RPATH " -Wl,-rpath,\${libdir}")
+endif()
 configure_file("${VARDEX_PC_TEMPLATE}" "${VARDEX_PC_OUTPUT}" @ONLY)
 if(IS_ABSOLUTE "${VARDEX_LIBDIR}")
   set(pc_dir "${VARDEX_LIBDIR}/pkgconfig")

@@ -76,7 +76,7 @@ libdir=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --variable=libdir vard
 step "C host with pkg-config"
 # shellcheck disable=SC2046
 cc -Wall -Werror -o "$work/host_pc" "$root/tests/package/host/host.c" \
-    $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs vardex) -Wl,-rpath,"$libdir"
+    $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs vardex)
 run_host "$work/host_pc" "$prefix/bin/vardex-sim"
 
 step "C host with find_package(vardex)"
