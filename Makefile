@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 APT_PACKAGES := cmake g++ make pkg-config binutils libspdlog-dev libfmt-dev libjsoncpp-dev libcli11-dev \
                 libutfcpp-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
-                groff-base dpkg-dev file python3-pytest python3-setuptools python3-pip python3-venv python3-wheel tshark
+                groff-base dpkg-dev file python3-pytest python3-setuptools python3-pip python3-venv python3-wheel \
+                tshark
 
 .PHONY: all deps configure build test asan-test demo bench clean install package package-test
 
