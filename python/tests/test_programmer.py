@@ -1,6 +1,7 @@
 """vardex.Programmer against vardex-sim: data round trips, the programmer's
 refusals as exceptions, arguments refused before anything is sent."""
 import random
+import threading
 
 import pytest
 
@@ -131,6 +132,30 @@ def test_progress_callback_error_surfaces_after_the_call(programmer):
         programmer.write_bytes(bytes(2048), START, erase=True)
     programmer.progress = None
     assert programmer.read_bytes(START, 2048) == bytes(2048)
+
+
+def test_one_call_at_a_time_across_threads(programmer):
+    blocks = {START + i * 0x1000: bytes([i]) * 3000 for i in range(4)}
+    for start, data in blocks.items():
+        programmer.write_bytes(data, start, erase=True)
+    results, errors = {}, []
+
+    def read(start):
+        try:
+            results[start] = programmer.read_bytes(start, 3000)
+        except Exception as error:  # pragma: no cover - reported below
+            errors.append(error)
+
+    threads = [threading.Thread(target=read, args=(start,)) for start in blocks]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors and results == blocks
+
+    programmer.progress = lambda done, total: programmer.status(1)
+    with pytest.raises(vardex.Error, match="progress callback"):
+        programmer.write_bytes(bytes(100), START)
 
 
 def _has_export(name):

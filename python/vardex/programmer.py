@@ -6,9 +6,11 @@ import ipaddress
 import json
 import os
 import tempfile
+import threading
 import weakref
+from contextlib import contextmanager
 from pathlib import Path
-from typing import Any, Callable, Dict, Mapping, Optional, Union
+from typing import Any, Callable, Dict, Iterator, Mapping, Optional, Union
 
 from . import _library
 from .errors import ConnectionFailed, Error, ExchangeFailed, Refused
@@ -46,8 +48,10 @@ class Programmer:
     ...     p.write("app.bin", start=0x10000, erase=True)
 
     Calls block until the programmer has answered. One Programmer serves one
-    call at a time; use one per thread. The library writes its daily log under
-    ./log/ and its layout files in the current directory.
+    call at a time: calls from several threads wait for each other (one
+    Programmer per thread runs them side by side), and a progress callback
+    cannot call back into its Programmer. The library writes its daily log
+    under ./log/ and its layout files in the current directory.
 
     Failures raise :class:`Refused` (the programmer's status word and text),
     :class:`ExchangeFailed` (nothing sent, or no complete reply) or, from the
@@ -82,6 +86,8 @@ class Programmer:
         self._progress: Optional[ProgressCallback] = None
         self._progress_fn = None
         self._callback_error: Optional[BaseException] = None
+        self._lock = threading.Lock()
+        self._caller: Optional[int] = None  # thread inside a library call
         result = self._lib.OpenDevice(ctypes.byref(self._handle), address.encode("ascii"))
         self._closer = weakref.finalize(self, self._lib.CloseDevice, ctypes.byref(self._handle))
         if result != 0:
@@ -94,7 +100,10 @@ class Programmer:
     # ---- lifetime ----------------------------------------------------------
     def close(self) -> None:
         """Closes the connection; further calls raise :class:`Error`."""
-        self._closer()
+        if self._caller == threading.get_ident():
+            raise Error("a progress callback cannot close its own Programmer")
+        with self._lock:
+            self._closer()
 
     @property
     def closed(self) -> bool:
@@ -122,7 +131,10 @@ class Programmer:
 
     @progress.setter
     def progress(self, callback: Optional[ProgressCallback]) -> None:
-        self._ensure_open()
+        with self._exclusive():
+            self._set_progress(callback)
+
+    def _set_progress(self, callback: Optional[ProgressCallback]) -> None:
         if callback is None:
             self._progress_fn = None
             self._lib.VardexSetProgressHandler(self._handle, _library.PROGRESS_FN(), None)
@@ -266,8 +278,9 @@ class Programmer:
             states = (_library.PinState * capacity)()
             count = ctypes.c_int(0)
             message = ctypes.c_char_p()
-            result = self._lib.VardexGPIOStateList(self._handle, states, capacity, ctypes.byref(count),
-                                                   ctypes.byref(message))
+            with self._exclusive():
+                result = self._lib.VardexGPIOStateList(self._handle, states, capacity, ctypes.byref(count),
+                                                       ctypes.byref(message))
             self._message = self._decode(message)
             if result == -1 and count.value > capacity:
                 capacity = count.value
@@ -316,16 +329,29 @@ class Programmer:
     def _decode(message: ctypes.c_char_p) -> str:
         return message.value.decode(_MESSAGE_ENCODING, "replace") if message.value else ""
 
+    @contextmanager
+    def _exclusive(self) -> Iterator[None]:
+        """One library call on the handle at a time; none from inside one."""
+        if self._caller == threading.get_ident():
+            raise Error("a progress callback cannot call its own Programmer")
+        with self._lock:
+            self._ensure_open()
+            self._caller = threading.get_ident()
+            try:
+                yield
+            finally:
+                self._caller = None
+
     def _call(self, name: str, *args: Any) -> int:
         """Calls a library function with the handle first and the message
         pointer last, keeps the reply text, and raises for a failure."""
-        self._ensure_open()
         message = ctypes.c_char_p()
-        self._callback_error = None
-        result = getattr(self._lib, name)(self._handle, *args, ctypes.byref(message))
-        self._message = self._decode(message)
-        if self._callback_error is not None:
+        with self._exclusive():
+            self._callback_error = None
+            result = getattr(self._lib, name)(self._handle, *args, ctypes.byref(message))
+            self._message = self._decode(message)
             error, self._callback_error = self._callback_error, None
+        if error is not None:
             raise error
         self._raise_for(result)
         return result
