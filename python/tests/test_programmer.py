@@ -108,6 +108,15 @@ def test_dropped_connection_is_exchange_failed():
             p.gpio(5, 0)
 
 
+def test_timeout_bounds_a_silent_programmer():
+    if not _has_export("VardexSetExchangeTimeout"):
+        pytest.skip("this libvardex has no VardexSetExchangeTimeout yet")
+    with vardex.Simulator(args=["--stall-after", "1"]) as sim, vardex.Programmer(sim.address, timeout=0.3) as p:
+        p.gpio(5, 1)
+        with pytest.raises(vardex.ExchangeFailed):
+            p.gpio(5, 0)  # read, never answered
+
+
 def test_connecting_and_closed_connections():
     with vardex.Simulator() as sim:
         address = sim.address
