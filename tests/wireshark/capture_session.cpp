@@ -227,6 +227,9 @@ void EveryOtherCommand(Session &s) {
     Upload(s, "whole.bin", 0, Pattern(100, 1));
     s.Send(Encode([](auto &a) { return protocol::EncodeWriteAll(a); }), Json::Value(Json::objectValue));
     s.Send(Encode([](auto &a) { return protocol::EncodeReadAll(a, "dump.bin"); }), Fields({{"vardex.file_name", "dump.bin"}}));
+    // A path ending in a separator leaves an empty remote name.
+    s.Send(Encode([](auto &a) { return protocol::EncodeReadRange(a, "", 0, 16); }),
+           Fields({{"vardex.file_name", ""}, {"vardex.start", 0}, {"vardex.length", 16}}));
     s.Send(Encode([](auto &a) { return protocol::EncodeGpio(a, 5, 1); }),
            Fields({{"vardex.pin", 5}, {"vardex.gpio_mode", 1}, {"vardex.state", 1}}));
     s.Send(Encode([](auto &a) { return protocol::EncodeGpioState(a); }), Json::Value(Json::objectValue));
