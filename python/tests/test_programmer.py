@@ -52,8 +52,10 @@ def test_changed_image_fails_verification(programmer, scratch_cwd):
         (lambda p: p.power(1, 9.0), 2),  # outside 0..5 V
         (lambda p: p.status(4), 2),  # three registers only
         (lambda p: p.verify("nowhere.bin", upload=False), 3),
+        (lambda p: p.read_bytes(2 << 20, 2), 2),  # status 2 for 2 bytes must not pass for success
     ],
-    ids=["unaligned erase", "erase past the end", "too many volts", "four registers", "no such file"],
+    ids=["unaligned erase", "erase past the end", "too many volts", "four registers", "no such file",
+         "read past the end"],
 )
 def test_refusals_raise_with_status_and_text(programmer, call, status):
     with pytest.raises(vardex.Refused) as refused:
