@@ -122,7 +122,7 @@ def test_timeout_bounds_a_silent_programmer():
 def test_connecting_and_closed_connections():
     with vardex.Simulator() as sim:
         address = sim.address
-    with pytest.raises(vardex.ConnectionFailed):
+    with pytest.raises(vardex.ConnectionFailed, match="refused"):
         vardex.Programmer(address)  # nobody listens there any more
     with pytest.raises(ValueError):
         vardex.Programmer("10.0.0")

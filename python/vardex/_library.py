@@ -5,6 +5,7 @@ import ctypes
 import logging
 import os
 import sys
+import threading
 from pathlib import Path
 from typing import Iterator, List, Optional
 
@@ -108,14 +109,25 @@ class Library:
 
 _loaded: Optional[Library] = None
 _log = logging.getLogger("vardex")
+_recent = threading.local()  # the trace lines of this thread's current call
 
 
 @TRACE_FN
 def _trace(text: Optional[str], _user: object) -> None:
     """The library's debug trace (socket and exchange problems) goes to the
-    "vardex" logger at DEBUG instead of stderr."""
-    if text:
+    "vardex" logger at DEBUG instead of stderr, and is kept for the error
+    message of the call that caused it."""
+    if text and text.strip():
         _log.debug("%s", text.rstrip())
+        lines = getattr(_recent, "lines", [])
+        _recent.lines = (lines + [text.strip()])[-4:]
+
+
+def take_traces() -> List[str]:
+    """The trace lines this thread saw since the last take_traces()."""
+    lines = getattr(_recent, "lines", [])
+    _recent.lines = []
+    return lines
 
 
 def load() -> Library:

@@ -74,6 +74,7 @@ class Programmer:
         ``flash_size`` is the size the region layouts of :meth:`write` and
         :meth:`write_bytes` describe.
         """
+        address = str(address)
         try:
             ipaddress.IPv4Address(address)
         except ValueError:
@@ -88,14 +89,20 @@ class Programmer:
         self._callback_error: Optional[BaseException] = None
         self._lock = threading.Lock()
         self._caller: Optional[int] = None  # thread inside a library call
+        _library.take_traces()
         result = self._lib.OpenDevice(ctypes.byref(self._handle), address.encode("ascii"))
         self._closer = weakref.finalize(self, self._lib.CloseDevice, ctypes.byref(self._handle))
         if result != 0:
             self.close()
-            raise ConnectionFailed(f"cannot connect to {address}:9002")
-        if timeout is not None:
-            self._set_timeout(timeout)
-        self.progress = progress
+            reason = _library.take_traces()
+            raise ConnectionFailed(f"cannot connect to {address}:9002" + (f": {reason[-1]}" if reason else ""))
+        try:
+            if timeout is not None:
+                self._set_timeout(timeout)
+            self.progress = progress
+        except BaseException:
+            self.close()
+            raise
 
     # ---- lifetime ----------------------------------------------------------
     def close(self) -> None:
@@ -348,6 +355,7 @@ class Programmer:
         message = ctypes.c_char_p()
         with self._exclusive():
             self._callback_error = None
+            _library.take_traces()
             result = getattr(self._lib, name)(self._handle, *args, ctypes.byref(message))
             self._message = self._decode(message)
             error, self._callback_error = self._callback_error, None
@@ -360,5 +368,7 @@ class Programmer:
         if status == 0:
             return
         if status == _library.EXCHANGE_FAILED:
-            raise ExchangeFailed(self._message or f"no complete reply from {self.address}")
+            reason = _library.take_traces()
+            raise ExchangeFailed(self._message or f"no complete reply from {self.address}"
+                                 + (f": {reason[-1]}" if reason else ""))
         raise Refused(status, self._message)
