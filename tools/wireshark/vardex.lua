@@ -102,7 +102,8 @@ local function text(tree, field, tvb, offset, size)
     return tree:add_packet_field(field, tvb(offset, size), ENC_UTF_8 + ENC_NA)
 end
 
-local function name_text(tvb, offset, size)
+-- The bytes of [offset, offset + size) as text, for the Info column.
+local function text_of(tvb, offset, size)
     if size <= 0 then return "" end
     return tvb(offset, size):string(ENC_UTF_8)
 end
@@ -113,7 +114,7 @@ local function reply_text(tvb, tree, offset, size, skip, field)
     if skip > 0 then be(tree, f.unread, tvb, offset, skip) end
     local stop = nul_at(tvb, offset + skip, offset + size) or offset + size
     text(tree, field or f.text, tvb, offset + skip, stop - offset - skip)
-    return name_text(tvb, offset + skip, math.min(stop - offset - skip, 60))
+    return text_of(tvb, offset + skip, math.min(stop - offset - skip, 60))
 end
 
 local function needs(size, wanted, what)
@@ -148,7 +149,7 @@ requests[3] = function(tvb, tree, o, n)  -- CMD_READ: name, or name NUL 00 start
     local nul = nul_at(tvb, o, o + n)
     if nul == nil then
         text(tree, f.file_name, tvb, o, n)
-        return "whole flash into " .. name_text(tvb, o, n)
+        return "whole flash into " .. text_of(tvb, o, n)
     end
     local name_size = nul - o
     if n ~= name_size + 10 then return nil, "a range read is the name, 2 zero bytes, start and length" end
@@ -156,7 +157,7 @@ requests[3] = function(tvb, tree, o, n)  -- CMD_READ: name, or name NUL 00 start
     be(tree, f.unread, tvb, nul, 2)
     le(tree, f.start, tvb, nul + 2, 4)
     le(tree, f.length, tvb, nul + 6, 4)
-    return string.format("%s start=0x%x len=%d", name_text(tvb, o, name_size), tvb(nul + 2, 4):le_uint(),
+    return string.format("%s start=0x%x len=%d", text_of(tvb, o, name_size), tvb(nul + 2, 4):le_uint(),
                          tvb(nul + 6, 4):le_uint())
 end
 
@@ -164,14 +165,14 @@ requests[4] = function(tvb, tree, o, n)  -- CMD_VERIFY: name, or start length wi
     -- A name holds no NUL; the window count (0..3) always does.
     if nul_at(tvb, o, o + n) == nil then
         text(tree, f.file_name, tvb, o, n)
-        return name_text(tvb, o, n)
+        return text_of(tvb, o, n)
     end
     if n < 12 then return nil, "payload of " .. n .. " bytes; a window verify takes 12 and the name" end
     be(tree, f.start, tvb, o, 4)
     be(tree, f.length, tvb, o + 4, 4)
     be(tree, f.windows, tvb, o + 8, 4)
     text(tree, f.file_name, tvb, o + 12, n - 12)
-    return string.format("%s start=0x%x len=%d windows=%d", name_text(tvb, o + 12, n - 12), tvb(o, 4):uint(),
+    return string.format("%s start=0x%x len=%d windows=%d", text_of(tvb, o + 12, n - 12), tvb(o, 4):uint(),
                          tvb(o + 4, 4):uint(), tvb(o + 8, 4):uint())
 end
 
@@ -188,7 +189,7 @@ requests[6] = function(tvb, tree, o, n)  -- CMD_CREATE_FILE: start, length (BE),
     be(tree, f.start, tvb, o, 4)
     be(tree, f.length, tvb, o + 4, 4)
     text(tree, f.file_name, tvb, o + 8, n - 8)
-    return string.format("%s start=0x%x len=%d", name_text(tvb, o + 8, n - 8), tvb(o, 4):uint(), tvb(o + 4, 4):uint())
+    return string.format("%s start=0x%x len=%d", text_of(tvb, o + 8, n - 8), tvb(o, 4):uint(), tvb(o + 4, 4):uint())
 end
 
 requests[7] = function(tvb, tree, o, n)  -- CMD_WRITE_FILE: chunk, chunk length (BE), data
@@ -209,7 +210,7 @@ requests[8] = function(tvb, tree, o, n)  -- CMD_READ_FILE: chunk, chunk size (BE
     be(tree, f.chunk, tvb, o, 2)
     be(tree, f.chunk_size, tvb, o + 2, 2)
     text(tree, f.file_name, tvb, o + 4, n - 4)
-    return string.format("%s chunk=%d", name_text(tvb, o + 4, n - 4), tvb(o, 2):uint())
+    return string.format("%s chunk=%d", text_of(tvb, o + 4, n - 4), tvb(o, 2):uint())
 end
 
 requests[9] = function(tvb, tree, o, n)  -- CMD_GPIO_STATE: none
@@ -219,7 +220,7 @@ end
 
 requests[10] = function(tvb, tree, o, n)  -- CMD_CONFIG_JSON: the JSON text
     text(tree, f.json, tvb, o, n)
-    return name_text(tvb, o, math.min(n, 60))
+    return text_of(tvb, o, math.min(n, 60))
 end
 
 requests[11] = function(tvb, tree, o, n)  -- CMD_READ_STATUS: count (BE)
