@@ -42,7 +42,16 @@ set_target_properties(${VARDEX_TOOLS} PROPERTIES INSTALL_RPATH "$ORIGIN/${VARDEX
 install(TARGETS ${VARDEX_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Man pages and completion come from the command-line tools' build; each is
-# installed once it exists.
+# installed once it exists. A tool that writes its man page at build time
+# (target vardex-man) also prints its bash completion.
+if(TARGET vardex-man)
+  set(VARDEX_COMPLETION_FILE ${PROJECT_BINARY_DIR}/tools/cli/vardex.bash-completion)
+  add_custom_command(OUTPUT ${VARDEX_COMPLETION_FILE}
+    COMMAND vardex-cli --bash-completion > ${VARDEX_COMPLETION_FILE}
+    DEPENDS vardex-cli
+    COMMENT "Writing the bash completion for vardex")
+  add_custom_target(vardex-bash-completion ALL DEPENDS ${VARDEX_COMPLETION_FILE})
+endif()
 foreach(page tools/cli/vardex.1 tools/sim/vardex-sim.1)
   install(FILES ${PROJECT_BINARY_DIR}/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
 endforeach()

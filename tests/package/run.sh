@@ -73,6 +73,14 @@ libdir=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --variable=libdir vard
 [ -e "$libdir/libvardex.so.1" ] || fail "no libvardex.so.1 in $libdir"
 [ "$(readlink "$libdir/libvardex.so")" = libvardex.so.1 ] || fail "libvardex.so does not point at the soname"
 
+# What the build made of the man page and completion must be installed.
+for made in "tools/cli/vardex.1:share/man/man1/vardex.1" \
+            "tools/cli/vardex.bash-completion:share/bash-completion/completions/vardex"; do
+    if [ -e "$build/${made%%:*}" ] && [ ! -e "$prefix/${made#*:}" ]; then
+        fail "${made#*:} not installed"
+    fi
+done
+
 step "C host with pkg-config"
 # shellcheck disable=SC2046
 cc -Wall -Werror -o "$work/host_pc" "$root/tests/package/host/host.c" \
