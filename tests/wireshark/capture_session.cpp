@@ -5,9 +5,12 @@
 // several ways: split inside the header and the payload, and several frames
 // in one segment.
 //
-// Usage: capture_session OUT.pcap OUT.json
+// Usage: capture_session OUT.pcap OUT.json CUT.pcap
 // OUT.json lists, per direction and in stream order, the fields each frame must
-// dissect to: {"requests": [{field: value, ...}, ...], "replies": [...]}.
+// dissect to: {"requests": [{field: value, ...}, ...], "replies": [...]}, and
+// "cut_frames", how many frames CUT.pcap holds: every frame of the session
+// again with its payload cut short (0, 1, 2, 3, 5 and 9 bytes), each framed
+// correctly, one per segment.
 #include <json/json.h>
 
 #include <cstdio>
@@ -106,6 +109,26 @@ public:
             Cut(capture, true, requests, cut++);
             Cut(capture, false, replies, cut++);
         }
+    }
+
+    // Every frame again with its payload cut short; returns how many.
+    int WriteCut(vardex::capture::TcpCapture &capture) const {
+        int frames = 0;
+        for (const Exchange &e : exchanges_) {
+            for (const Bytes *frame : {&e.request, &e.reply}) {
+                if (frame->size() < protocol::kOverhead) continue;
+                const auto header = protocol::ReadHeader(frame->data());
+                const std::size_t payload = protocol::PayloadLength(frame->size());
+                for (std::size_t cut : {0, 1, 2, 3, 5, 9}) {
+                    if (cut >= payload) break;
+                    const Bytes kept(frame->begin() + protocol::kHeaderSize,
+                                     frame->begin() + static_cast<std::ptrdiff_t>(protocol::kHeaderSize + cut));
+                    capture.Segment(frame == &e.request, protocol::MakeFrame(header.command, header.status, kept));
+                    ++frames;
+                }
+            }
+        }
+        return frames;
     }
 
 private:
@@ -263,8 +286,8 @@ void MalformedFrames(Session &s) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s OUT.pcap OUT.json\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s OUT.pcap OUT.json CUT.pcap\n", argv[0]);
         return 2;
     }
     Session session;
@@ -285,10 +308,16 @@ int main(int argc, char **argv) {
         return 1;
     }
     session.Write(capture, expected);
+    vardex::capture::TcpCapture cut(0x7f000001, 40001, 0x7f000002, 9002);
+    if (!cut.Open(argv[3])) {
+        std::perror(argv[3]);
+        return 1;
+    }
+    expected["cut_frames"] = session.WriteCut(cut);
     std::ofstream json(argv[2]);
     json << expected;
-    if (!capture.Close() || !json.flush()) {
-        std::fprintf(stderr, "cannot write %s or %s\n", argv[1], argv[2]);
+    if (!capture.Close() || !cut.Close() || !json.flush()) {
+        std::fprintf(stderr, "cannot write %s, %s or %s\n", argv[1], argv[2], argv[3]);
         return 1;
     }
     return 0;

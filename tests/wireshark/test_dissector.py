@@ -11,23 +11,28 @@ import pytest
 
 @pytest.fixture(scope="module")
 def capture(tmp_path_factory):
-    """(expected, frames, pcap): the generator's expectations, tshark's vardex
-    frames by direction, each flattened to {field: [values]}, and the capture."""
+    """(expected, frames, pcap, cut): the generator's expectations, tshark's
+    vardex frames by direction, each flattened to {field: [values]}, the
+    capture, and the capture of the same frames with payloads cut short."""
     work = tmp_path_factory.mktemp("capture")
-    pcap, expected = work / "session.pcap", work / "session.json"
-    subprocess.run([os.environ["VARDEX_CAPTURE_SESSION"], str(pcap), str(expected)], check=True)
-    result = subprocess.run(
-        [os.environ["VARDEX_TSHARK"], "-r", str(pcap), "-X", "lua_script:" + os.environ["VARDEX_DISSECTOR"],
-         "-T", "json", "--no-duplicate-keys"],
-        capture_output=True, text=True, check=True)
-    assert "Lua" not in result.stderr, result.stderr
+    pcap, expected, cut = work / "session.pcap", work / "session.json", work / "cut.pcap"
+    subprocess.run([os.environ["VARDEX_CAPTURE_SESSION"], str(pcap), str(expected), str(cut)], check=True)
+    result = tshark(pcap, "-T", "json", "--no-duplicate-keys")
     frames = {"requests": [], "replies": []}
     for packet in json.loads(result.stdout):
         layer = packet["_source"]["layers"].get("vardex", [])
         for frame in layer if isinstance(layer, list) else [layer]:
             fields = flatten(frame)
             frames["replies" if fields["vardex.reply"] == ["1"] else "requests"].append(fields)
-    return json.loads(expected.read_text()), frames, pcap
+    return json.loads(expected.read_text()), frames, pcap, cut
+
+
+def tshark(pcap, *args):
+    result = subprocess.run(
+        [os.environ["VARDEX_TSHARK"], "-r", str(pcap), "-X", "lua_script:" + os.environ["VARDEX_DISSECTOR"], *args],
+        capture_output=True, text=True, check=True)
+    assert "Lua" not in result.stderr, result.stderr
+    return result
 
 
 def flatten(tree, into=None):
@@ -57,7 +62,7 @@ def matches(expected, shown):
 
 @pytest.mark.parametrize("direction", ["requests", "replies"])
 def test_every_frame_shows_its_fields(capture, direction):
-    expected, frames, _ = capture
+    expected, frames = capture[:2]
     shown = frames[direction]
     assert len(shown) == len(expected[direction])
     for index, (want, got) in enumerate(zip(expected[direction], shown)):
@@ -72,7 +77,7 @@ def test_every_frame_shows_its_fields(capture, direction):
 
 
 def test_well_formed_frames_carry_no_mark(capture):
-    expected, frames, _ = capture
+    expected, frames = capture[:2]
     for direction in ("requests", "replies"):
         for want, got in zip(expected[direction], frames[direction]):
             if "expert" not in want:
@@ -80,11 +85,15 @@ def test_well_formed_frames_carry_no_mark(capture):
 
 
 def test_verbose_output_names_commands_and_byte_orders(capture):
-    pcap = capture[2]
-    text = subprocess.run(
-        [os.environ["VARDEX_TSHARK"], "-r", str(pcap), "-X", "lua_script:" + os.environ["VARDEX_DISSECTOR"],
-         "-Y", "vardex.command == 2 || vardex.command == 3", "-V"],
-        capture_output=True, text=True, check=True).stdout
+    text = tshark(capture[2], "-Y", "vardex.command == 2 || vardex.command == 3", "-V").stdout
     assert "Command: CMD_WRITE (2)" in text and "Command: CMD_READ (3)" in text
     assert "Start address: 0x00010000 (little-endian)" in text
     assert "File name: back.bin" in text
+
+
+
+def test_payloads_cut_short_are_dissected_never_thrown(capture):
+    expected, _, _, cut = capture
+    text = tshark(cut, "-V").stdout
+    assert "Lua Error" not in text
+    assert text.count("vardex Programmer Protocol") == expected["cut_frames"]

@@ -124,147 +124,148 @@ local function needs(size, wanted, what)
 end
 
 -- ---- commands -------------------------------------------------------------
--- Each handler adds the payload's fields and returns a summary for the Info
--- column and, when the payload is wrong, what is wrong with it.
+-- Each handler gets the payload as a tvb of its own (offsets from 0, so a read
+-- past the payload raises and is caught), adds its fields and returns a
+-- summary for the Info column and, when the payload is wrong, what is wrong.
 
 local requests = {}
 
-requests[1] = function(tvb, tree, o, n)  -- CMD_ERASE: none, or start and length (BE)
+requests[1] = function(tvb, tree, n)  -- CMD_ERASE: none, or start and length (BE)
     if n == 0 then return "whole chip" end
     local bad = needs(n, 8, "a range erase") if bad then return nil, bad end
-    be(tree, f.start, tvb, o, 4)
-    be(tree, f.length, tvb, o + 4, 4)
-    return string.format("start=0x%x len=%d", tvb(o, 4):uint(), tvb(o + 4, 4):uint())
+    be(tree, f.start, tvb, 0, 4)
+    be(tree, f.length, tvb, 4, 4)
+    return string.format("start=0x%x len=%d", tvb(0, 4):uint(), tvb(4, 4):uint())
 end
 
-requests[2] = function(tvb, tree, o, n)  -- CMD_WRITE: none, or start and length (LE)
+requests[2] = function(tvb, tree, n)  -- CMD_WRITE: none, or start and length (LE)
     if n == 0 then return "whole image" end
     local bad = needs(n, 8, "a range write") if bad then return nil, bad end
-    le(tree, f.start, tvb, o, 4)
-    le(tree, f.length, tvb, o + 4, 4)
-    return string.format("start=0x%x len=%d", tvb(o, 4):le_uint(), tvb(o + 4, 4):le_uint())
+    le(tree, f.start, tvb, 0, 4)
+    le(tree, f.length, tvb, 4, 4)
+    return string.format("start=0x%x len=%d", tvb(0, 4):le_uint(), tvb(4, 4):le_uint())
 end
 
-requests[3] = function(tvb, tree, o, n)  -- CMD_READ: name, or name NUL 00 start length (LE)
-    local nul = nul_at(tvb, o, o + n)
+requests[3] = function(tvb, tree, n)  -- CMD_READ: name, or name NUL 00 start length (LE)
+    local nul = nul_at(tvb, 0, n)
     if nul == nil then
-        text(tree, f.file_name, tvb, o, n)
-        return "whole flash into " .. text_of(tvb, o, n)
+        text(tree, f.file_name, tvb, 0, n)
+        return "whole flash into " .. text_of(tvb, 0, n)
     end
-    local name_size = nul - o
+    local name_size = nul  -- the name runs up to its NUL
     if n ~= name_size + 10 then return nil, "a range read is the name, 2 zero bytes, start and length" end
-    text(tree, f.file_name, tvb, o, name_size)
+    text(tree, f.file_name, tvb, 0, name_size)
     be(tree, f.unread, tvb, nul, 2)
     le(tree, f.start, tvb, nul + 2, 4)
     le(tree, f.length, tvb, nul + 6, 4)
-    return string.format("%s start=0x%x len=%d", text_of(tvb, o, name_size), tvb(nul + 2, 4):le_uint(),
+    return string.format("%s start=0x%x len=%d", text_of(tvb, 0, name_size), tvb(nul + 2, 4):le_uint(),
                          tvb(nul + 6, 4):le_uint())
 end
 
-requests[4] = function(tvb, tree, o, n)  -- CMD_VERIFY: name, or start length windows (BE) name
+requests[4] = function(tvb, tree, n)  -- CMD_VERIFY: name, or start length windows (BE) name
     -- A name holds no NUL; the window count (0..3) always does.
-    if nul_at(tvb, o, o + n) == nil then
-        text(tree, f.file_name, tvb, o, n)
-        return text_of(tvb, o, n)
+    if nul_at(tvb, 0, n) == nil then
+        text(tree, f.file_name, tvb, 0, n)
+        return text_of(tvb, 0, n)
     end
     if n < 12 then return nil, "payload of " .. n .. " bytes; a window verify takes 12 and the name" end
-    be(tree, f.start, tvb, o, 4)
-    be(tree, f.length, tvb, o + 4, 4)
-    be(tree, f.windows, tvb, o + 8, 4)
-    text(tree, f.file_name, tvb, o + 12, n - 12)
-    return string.format("%s start=0x%x len=%d windows=%d", text_of(tvb, o + 12, n - 12), tvb(o, 4):uint(),
-                         tvb(o + 4, 4):uint(), tvb(o + 8, 4):uint())
+    be(tree, f.start, tvb, 0, 4)
+    be(tree, f.length, tvb, 4, 4)
+    be(tree, f.windows, tvb, 8, 4)
+    text(tree, f.file_name, tvb, 12, n - 12)
+    return string.format("%s start=0x%x len=%d windows=%d", text_of(tvb, 12, n - 12), tvb(0, 4):uint(),
+                         tvb(4, 4):uint(), tvb(8, 4):uint())
 end
 
-requests[5] = function(tvb, tree, o, n)  -- CMD_GPIO: pin, 01, state
+requests[5] = function(tvb, tree, n)  -- CMD_GPIO: pin, 01, state
     local bad = needs(n, 3, "GPIO") if bad then return nil, bad end
-    be(tree, f.pin, tvb, o, 1)
-    be(tree, f.gpio_mode, tvb, o + 1, 1)
-    be(tree, f.state, tvb, o + 2, 1)
-    return string.format("pin=%d state=%d", tvb(o, 1):uint(), tvb(o + 2, 1):uint())
+    be(tree, f.pin, tvb, 0, 1)
+    be(tree, f.gpio_mode, tvb, 1, 1)
+    be(tree, f.state, tvb, 2, 1)
+    return string.format("pin=%d state=%d", tvb(0, 1):uint(), tvb(2, 1):uint())
 end
 
-requests[6] = function(tvb, tree, o, n)  -- CMD_CREATE_FILE: start, length (BE), name
+requests[6] = function(tvb, tree, n)  -- CMD_CREATE_FILE: start, length (BE), name
     if n < 8 then return nil, "payload of " .. n .. " bytes; a file creation takes 8 and the name" end
-    be(tree, f.start, tvb, o, 4)
-    be(tree, f.length, tvb, o + 4, 4)
-    text(tree, f.file_name, tvb, o + 8, n - 8)
-    return string.format("%s start=0x%x len=%d", text_of(tvb, o + 8, n - 8), tvb(o, 4):uint(), tvb(o + 4, 4):uint())
+    be(tree, f.start, tvb, 0, 4)
+    be(tree, f.length, tvb, 4, 4)
+    text(tree, f.file_name, tvb, 8, n - 8)
+    return string.format("%s start=0x%x len=%d", text_of(tvb, 8, n - 8), tvb(0, 4):uint(), tvb(4, 4):uint())
 end
 
-requests[7] = function(tvb, tree, o, n)  -- CMD_WRITE_FILE: chunk, chunk length (BE), data
+requests[7] = function(tvb, tree, n)  -- CMD_WRITE_FILE: chunk, chunk length (BE), data
     if n < 4 then return nil, "payload of " .. n .. " bytes; a chunk takes 4 and its data" end
-    be(tree, f.chunk, tvb, o, 2)
-    local announced = tvb(o + 2, 2):uint()
-    be(tree, f.chunk_length, tvb, o + 2, 2)
-    if n > 4 then be(tree, f.data, tvb, o + 4, n - 4) end
-    local summary = string.format("chunk=%d len=%d", tvb(o, 2):uint(), announced)
+    be(tree, f.chunk, tvb, 0, 2)
+    local announced = tvb(2, 2):uint()
+    be(tree, f.chunk_length, tvb, 2, 2)
+    if n > 4 then be(tree, f.data, tvb, 4, n - 4) end
+    local summary = string.format("chunk=%d len=%d", tvb(0, 2):uint(), announced)
     if announced ~= n - 4 then
         return summary, "chunk length " .. announced .. " but the frame carries " .. (n - 4) .. " bytes"
     end
     return summary
 end
 
-requests[8] = function(tvb, tree, o, n)  -- CMD_READ_FILE: chunk, chunk size (BE), name
+requests[8] = function(tvb, tree, n)  -- CMD_READ_FILE: chunk, chunk size (BE), name
     if n < 4 then return nil, "payload of " .. n .. " bytes; a chunk request takes 4 and the name" end
-    be(tree, f.chunk, tvb, o, 2)
-    be(tree, f.chunk_size, tvb, o + 2, 2)
-    text(tree, f.file_name, tvb, o + 4, n - 4)
-    return string.format("%s chunk=%d", text_of(tvb, o + 4, n - 4), tvb(o, 2):uint())
+    be(tree, f.chunk, tvb, 0, 2)
+    be(tree, f.chunk_size, tvb, 2, 2)
+    text(tree, f.file_name, tvb, 4, n - 4)
+    return string.format("%s chunk=%d", text_of(tvb, 4, n - 4), tvb(0, 2):uint())
 end
 
-requests[9] = function(tvb, tree, o, n)  -- CMD_GPIO_STATE: none
+requests[9] = function(tvb, tree, n)  -- CMD_GPIO_STATE: none
     local bad = needs(n, 0, "a GPIO state query") if bad then return nil, bad end
     return ""
 end
 
-requests[10] = function(tvb, tree, o, n)  -- CMD_CONFIG_JSON: the JSON text
-    text(tree, f.json, tvb, o, n)
-    return text_of(tvb, o, math.min(n, 60))
+requests[10] = function(tvb, tree, n)  -- CMD_CONFIG_JSON: the JSON text
+    text(tree, f.json, tvb, 0, n)
+    return text_of(tvb, 0, math.min(n, 60))
 end
 
-requests[11] = function(tvb, tree, o, n)  -- CMD_READ_STATUS: count (BE)
+requests[11] = function(tvb, tree, n)  -- CMD_READ_STATUS: count (BE)
     local bad = needs(n, 4, "a status read") if bad then return nil, bad end
-    be(tree, f.count, tvb, o, 4)
-    return "count=" .. tvb(o, 4):int()
+    be(tree, f.count, tvb, 0, 4)
+    return "count=" .. tvb(0, 4):int()
 end
 
-requests[12] = function(tvb, tree, o, n)  -- CMD_WRITE_STATUS: count (BE), two register bytes
+requests[12] = function(tvb, tree, n)  -- CMD_WRITE_STATUS: count (BE), two register bytes
     local bad = needs(n, 6, "a status write") if bad then return nil, bad end
-    be(tree, f.count, tvb, o, 4)
-    be(tree, f.register, tvb, o + 4, 1)
-    be(tree, f.register, tvb, o + 5, 1)
-    return string.format("count=%d 0x%02x 0x%02x", tvb(o, 4):int(), tvb(o + 4, 1):uint(), tvb(o + 5, 1):uint())
+    be(tree, f.count, tvb, 0, 4)
+    be(tree, f.register, tvb, 4, 1)
+    be(tree, f.register, tvb, 5, 1)
+    return string.format("count=%d 0x%02x 0x%02x", tvb(0, 4):int(), tvb(4, 1):uint(), tvb(5, 1):uint())
 end
 
-requests[13] = function(tvb, tree, o, n)  -- CMD_PROG_CTRL_EN: mask, float bits (BE)
+requests[13] = function(tvb, tree, n)  -- CMD_PROG_CTRL_EN: mask, float bits (BE)
     local bad = needs(n, 8, "the control outputs") if bad then return nil, bad end
-    be(tree, f.mask, tvb, o, 4)
-    be(tree, f.volts, tvb, o + 4, 4)
-    return string.format("mask=0x%x %.2f V", tvb(o, 4):uint(), tvb(o + 4, 4):float())
+    be(tree, f.mask, tvb, 0, 4)
+    be(tree, f.volts, tvb, 4, 4)
+    return string.format("mask=0x%x %.2f V", tvb(0, 4):uint(), tvb(4, 4):float())
 end
 
 -- Replies carry text, except a successful chunk or register read. These
 -- commands' text starts 4 bytes into the payload.
 local text_skip = { [9] = 4, [10] = 4 }
 
-local function dissect_reply(tvb, tree, o, n, command, status)
+local function dissect_reply(tvb, tree, n, command, status)
     if command == 8 and status == 0 then  -- a file chunk: length (BE), data
         if n < 2 then return nil, "payload of " .. n .. " bytes; a chunk reply takes 2 and its data" end
-        local announced = tvb(o, 2):uint()
-        be(tree, f.chunk_length, tvb, o, 2)
-        if n > 2 then be(tree, f.data, tvb, o + 2, n - 2) end
+        local announced = tvb(0, 2):uint()
+        be(tree, f.chunk_length, tvb, 0, 2)
+        if n > 2 then be(tree, f.data, tvb, 2, n - 2) end
         if announced > n - 2 then
             return "len=" .. announced, "chunk length " .. announced .. " but the reply carries " .. (n - 2) .. " bytes"
         end
         return "len=" .. announced
     end
     if command == 11 and status == 0 then
-        if n > 0 then be(tree, f.registers, tvb, o, n) end
+        if n > 0 then be(tree, f.registers, tvb, 0, n) end
         return n .. " register bytes"
     end
     local skip = text_skip[command] or (command == 8 and 4) or 0
-    return reply_text(tvb, tree, o, n, skip, command == 9 and f.json or f.text)
+    return reply_text(tvb, tree, 0, n, skip, command == 9 and f.json or f.text)
 end
 
 -- ---- frames ---------------------------------------------------------------
@@ -327,13 +328,14 @@ local function dissect_frame(tvb, pinfo, tree)
     if is_reply then line = line .. " status=" .. status end
 
     local n = size - OVERHEAD
+    local body = tvb(HEADER, n):tvb()
     local payload = n > 0 and item:add(tvb(HEADER, n), "Payload (" .. n .. " bytes)") or item
     local ok, summary, problem = true, nil, nil
     if is_reply then
-        ok, summary, problem = pcall(dissect_reply, tvb, payload, HEADER, n, command, status)
+        ok, summary, problem = pcall(dissect_reply, body, payload, n, command, status)
         if status ~= 0 then status_item:add_proto_expert_info(e.refused) end
     elseif requests[command] then
-        ok, summary, problem = pcall(requests[command], tvb, payload, HEADER, n)
+        ok, summary, problem = pcall(requests[command], body, payload, n)
     else
         item:add_proto_expert_info(e.unknown, "unknown command " .. command)
     end
