@@ -4,7 +4,7 @@
 #      with find_package(vardex), the installed tools with a clean environment,
 #      and the Python package (pip, offline) running the README's example;
 #   2. the Debian package: installed with apt-get, a host built against it and
-#      run, the Python example on the system's loader, then removed.
+#      run, the Python example on the system's loader, then purged.
 # Every programmer is a vardex-sim on its own 127.x.y.z address.
 # Usage: tests/package/run.sh [BUILD_DIR]   (step 2 needs root or sudo)
 set -euo pipefail
@@ -120,7 +120,7 @@ fi
 
 step "apt-get install $(basename "$deb")"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
-trap '$sudo dpkg -r vardex >/dev/null 2>&1 || true; cleanup' EXIT
+trap '$sudo dpkg --purge vardex >/dev/null 2>&1 || true; cleanup' EXIT
 /sbin/ldconfig -p | grep -q 'libvardex.so.1 ' || fail "libvardex.so.1 not in the loader's cache"
 
 step "C hosts against the package"
@@ -133,9 +133,10 @@ run_host "$work/host_deb_cmake/host" /usr/bin/vardex-sim
 step "Python example on the system's loader"
 (cd "$work" && env -u VARDEX_LIBRARY "$work/venv/bin/python" example.py) || fail "Python on the installed package"
 
-step "dpkg -r vardex"
+step "dpkg --purge vardex"
 files=$(dpkg -L vardex | while read -r f; do [ -f "$f" ] && echo "$f"; done)
-$sudo dpkg -r vardex >/dev/null
+$sudo dpkg --purge vardex >/dev/null
+! dpkg-query -W vardex >/dev/null 2>&1 || fail "dpkg still lists vardex"
 for f in $files; do
     [ ! -e "$f" ] || fail "$f left behind after removal"
 done
