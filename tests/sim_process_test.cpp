@@ -149,11 +149,14 @@ TEST(SimProcess, SigtermStopsCleanlyWithFramesServedPerCommand) {
 TEST(SimProcess, CommandLineFaultOptionsReachTheServer) {
     TempDirectory dir;
     const std::string address = UnusedLoopbackAddress();
-    SimProcess sim({"--listen", address, "--status-at", "1=7", "--status-at", "2=3", "--drop-after", "3"},
+    SimProcess sim({"--listen", address, "--status-at", "1=7", "--status-at", "2=3", "--drop-after", "3",
+                    "--latency-ms", "200.5"},
                    dir / "out.log");
     auto c = ConnectWhenUp(address);
     ASSERT_TRUE(c->connected()) << ReadText(dir / "out.log");
-    EXPECT_EQ(ReplyStatus(c->Exchange(kReadStatus1)), 7);
+    ASSERT_TRUE(c->Send(kReadStatus1));
+    EXPECT_TRUE(c->StaysSilent(100)) << "the link's delay holds the reply";
+    EXPECT_EQ(ReplyStatus(c->ReadFrame()), 7);
     EXPECT_EQ(ReplyStatus(c->Exchange(kReadStatus1)), 3);
     EXPECT_EQ(ReplyStatus(c->Exchange(kReadStatus1)), 0);
     EXPECT_TRUE(c->WaitForClose());
@@ -169,11 +172,12 @@ TEST(SimProcess, HelpExplainsEveryOptionAndBadValuesAreRefused) {
     }
     const std::string text = ReadText(dir / "help.log");
     for (const char *option : {"--listen", "--port", "--flash-size", "--flash-file", "--store", "--split",
-                               "--drop-after", "--stall-after", "--status-at", "--delay-ms", "--timing"})
+                               "--drop-after", "--stall-after", "--status-at", "--delay-ms", "--latency-ms", "--timing"})
         EXPECT_THAT(text, HasSubstr(option));
     const std::vector<std::vector<std::string>> refused = {
         {"--flash-size", "5000"}, {"--flash-size", "1G"}, {"--status-at", "0=1"}, {"--timing", "fast"},
-        {"--split", "0"},         {"--listen", "example"},
+        {"--split", "0"},         {"--listen", "example"},  {"--latency-ms", "-0.5"},
+        {"--latency-ms", "fast"},
     };
     for (const auto &args : refused) {
         std::vector<std::string> run = args;

@@ -120,6 +120,41 @@ TEST(SimServer, DelayPausesBeforeEachReply) {
     EXPECT_EQ(ReplyStatus(c.ReadFrame()), 0);
 }
 
+// Frames sent back to back are handled as they arrive; their replies follow
+// in order, each one held back by the link's delay.
+TEST(SimServer, LatencyHoldsRepliesWhileLaterFramesAreHandled) {
+    sim::Options options = SmallFlash();
+    options.latency_ms = 300;
+    auto sim = StartSim(options);
+    RawConnection c(sim->address());
+    Bytes window = kGpio5High;
+    window.insert(window.end(), kReadStatus1.begin(), kReadStatus1.end());
+    window.insert(window.end(), kGpioState.begin(), kGpioState.end());
+    ASSERT_TRUE(c.Send(window));
+    EXPECT_TRUE(c.StaysSilent(150));
+    EXPECT_TRUE(Gpio5(*sim)) << "the first frame was handled before its reply left";
+    EXPECT_EQ(ReplyText(c.ReadFrame()), "GPIO5 set high");
+    EXPECT_EQ(Hex(c.ReadFrame()), "FF FF 00 0D 00 0B 00 00 00 00 00 5A A5");
+    EXPECT_THAT(ReplyText(c.ReadFrame(), 4), HasSubstr("\"GPIO5\":1"));
+}
+
+// A fraction of a millisecond, combined with the fault triggers that end or
+// shape a connection: every reply due before the close still goes out.
+TEST(SimServer, LatencyKeepsSplitAndDropAfterInOrder) {
+    sim::Options options = SmallFlash();
+    options.latency_ms = 0.2;
+    options.split = 7;
+    options.drop_after = 3;
+    auto sim = StartSim(options);
+    RawConnection c(sim->address());
+    Bytes frames;
+    for (int i = 0; i < 4; ++i) frames.insert(frames.end(), kReadStatus1.begin(), kReadStatus1.end());
+    ASSERT_TRUE(c.Send(frames));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Hex(c.ReadFrame()), "FF FF 00 0D 00 0B 00 00 00 00 00 5A A5") << i;
+    EXPECT_TRUE(c.WaitForClose());
+    EXPECT_EQ(sim->frames_served().at(CMD_READ_STATUS), 3u);
+}
+
 TEST(SimServer, RealisticTimingKeepsOtherConnectionsServed) {
     sim::Options options;
     options.flash_size = 512u << 10;  // chip erase: 1.28 s of device time

@@ -1,8 +1,10 @@
 // Serving one connection: cut the byte stream into frames, apply the fault
-// triggers, run each frame through the model under the lock, send the reply.
+// triggers, run each frame through the model under the lock, send the reply
+// (after the link's delay, when there is one).
 #include <algorithm>
 #include <cstring>
 
+#include "delayed_replies.h"
 #include "protocol/frame.h"
 #include "server.h"
 #include "status.h"
@@ -20,12 +22,20 @@ std::uint16_t CommandOf(const std::uint8_t *data, std::size_t size) {
     return size >= 6 ? protocol::GetBe16(data + 4) : 0;
 }
 
+DelayedReplies::Clock::duration LinkDelay(const Options &options) {
+    return std::chrono::duration_cast<DelayedReplies::Clock::duration>(
+        std::chrono::duration<double, std::milli>(options.latency_ms));
+}
+
 }  // namespace
 
 void Server::Serve(Connection &connection) {
     const net::Socket socket = connection.socket;
     const FaultPlan plan(options_);
     Session session;
+    DelayedReplies replies(
+        LinkDelay(options_), [this, socket](const DelayedReplies::Frame &frame) { return SendReply(socket, frame); },
+        [this](DelayedReplies::Clock::duration duration) { return Pause(duration); });
     std::vector<std::uint8_t> buffer(protocol::kReceiveCapacity);
     std::size_t filled = 0;
     long long frames = 0;
@@ -33,6 +43,7 @@ void Server::Serve(Connection &connection) {
     while (open && !stopping_) {
         const long n = net::Receive(socket, buffer.data() + filled, buffer.size() - filled);
         if (n <= 0) break;
+        const auto arrived = DelayedReplies::Clock::now();
         filled += static_cast<std::size_t>(n);
         std::size_t used = 0;
         while (open) {
@@ -40,8 +51,8 @@ void Server::Serve(Connection &connection) {
             const std::size_t available = filled - used;
             // A stream that lost its frame boundaries cannot be trusted again: answer and close.
             if (available >= 2 && (data[0] != 0xFF || data[1] != 0xFF)) {
-                SendReply(socket, BuildReply(CommandOf(data, available),
-                                             TextAnswer(kMalformed, "bad sync word, closing")));
+                replies.Post(arrived, BuildReply(CommandOf(data, available),
+                                                 TextAnswer(kMalformed, "bad sync word, closing")));
                 open = false;
                 break;
             }
@@ -49,24 +60,27 @@ void Server::Serve(Connection &connection) {
                 protocol::CheckFrame(data, available, protocol::kOverhead, protocol::kRequestCapacity);
             if (check.state == protocol::FrameState::NeedMore) break;
             if (check.state == protocol::FrameState::BadLength) {
-                SendReply(socket, BuildReply(CommandOf(data, available),
-                                             TextAnswer(kMalformed, "frame length " + std::to_string(check.length) +
-                                                                        " outside 12..4096, closing")));
+                replies.Post(arrived,
+                             BuildReply(CommandOf(data, available),
+                                        TextAnswer(kMalformed, "frame length " + std::to_string(check.length) +
+                                                                   " outside 12..4096, closing")));
                 open = false;
                 break;
             }
-            open = ServeFrame(socket, data, check.length, ++frames, session, plan);
+            open = ServeFrame(data, check.length, ++frames, arrived, session, plan, replies);
             used += check.length;
         }
         std::memmove(buffer.data(), buffer.data() + used, filled - used);
         filled -= used;
     }
+    replies.Finish();
     net::Shutdown(socket);
     connection.finished = true;
 }
 
-bool Server::ServeFrame(net::Socket socket, const std::uint8_t *frame, std::size_t length, long long number,
-                        Session &session, const FaultPlan &plan) {
+bool Server::ServeFrame(const std::uint8_t *frame, std::size_t length, long long number,
+                        std::chrono::steady_clock::time_point arrived, Session &session, const FaultPlan &plan,
+                        DelayedReplies &replies) {
     const std::uint16_t command = CommandOf(frame, length);
     std::uint16_t injected = 0;
     const FaultPlan::Fate fate = plan.FateOf(number, &injected);
@@ -82,7 +96,7 @@ bool Server::ServeFrame(net::Socket socket, const std::uint8_t *frame, std::size
     CountServed(command);
     // Device time and the configured delay pass outside the model lock.
     if (!Pause(reply.busy + std::chrono::milliseconds(options_.delay_ms))) return false;
-    if (!SendReply(socket, reply.frame)) return false;
+    if (!replies.Post(arrived, std::move(reply.frame))) return false;
     return !plan.CloseAfter(number);
 }
 

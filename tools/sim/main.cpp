@@ -57,6 +57,10 @@ void AddOptions(CLI::App &app, vardex::sim::Options &options, std::string &flash
         ->take_all();
     app.add_option("--delay-ms", options.delay_ms, "pause N milliseconds before each reply")
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--latency-ms", options.latency_ms,
+                   "model a link with N ms (fractions allowed) of one-way delay: each reply leaves N ms after "
+                   "its request arrived, while the frames behind it are read and handled in order")
+        ->check(CLI::Range(0.0, vardex::sim::kMaxLatencyMs));
     app.add_option("--timing", timing,
                    "realistic: take datasheet-typical SPI NOR times (page program 0.4 ms per 256 bytes, "
                    "sector erase 45 ms per 4 KiB, chip erase 2.5 ms per KiB)")

@@ -13,6 +13,8 @@ std::string CheckOptions(const Options &options) {
         return "listen address " + options.listen + " is not an IPv4 address";
     if (options.port == 0) return "port 0 is not a port";
     if (options.delay_ms < 0) return "delay must not be negative";
+    if (!(options.latency_ms >= 0 && options.latency_ms <= kMaxLatencyMs))
+        return "latency must be between 0 and " + std::to_string(static_cast<int>(kMaxLatencyMs)) + " ms";
     for (const auto &entry : options.status_at)
         if (entry.first < 1) return "status-at frame numbers start at 1";
     return {};

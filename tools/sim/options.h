@@ -10,6 +10,7 @@ namespace vardex::sim {
 
 constexpr std::uint64_t kSectorSize = 4096;
 constexpr std::uint64_t kMaxFlashSize = 256u << 20;
+constexpr double kMaxLatencyMs = 60000;
 
 // Every frame count K below is 1-based and counts the whole frames received on
 // one connection, so a client that reconnects starts again at frame 1.
@@ -23,7 +24,9 @@ struct Options {
     long long drop_after = -1;               // close a connection after answering K frames
     long long stall_after = -1;              // read but never answer frames after the K-th
     std::map<long long, std::uint16_t> status_at;  // answer frame K with CODE, not carrying it out
-    int delay_ms = 0;                        // pause before each reply
+    int delay_ms = 0;                        // pause before each reply (a slow programmer)
+    double latency_ms = 0;                   // one-way link delay: a reply leaves this long after its
+                                             // request arrived, while the frames behind it are served
     bool realistic_timing = false;           // datasheet-typical erase and program times
 };
 

@@ -110,7 +110,7 @@ void Server::ReapFinished() {
     }
 }
 
-bool Server::Pause(std::chrono::microseconds duration) {
+bool Server::Pause(std::chrono::steady_clock::duration duration) {
     std::unique_lock<std::mutex> lock(stop_mutex_);
     if (duration.count() > 0) stop_signal_.wait_for(lock, duration, [this] { return stopping_.load(); });
     return !stopping_;

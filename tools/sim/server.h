@@ -21,6 +21,8 @@
 
 namespace vardex::sim {
 
+class DelayedReplies;
+
 class Server {
 public:
     explicit Server(Options options);
@@ -63,11 +65,12 @@ private:
     void ReapFinished();
     // connection.cpp: one connection's frames.
     void Serve(Connection &connection);
-    bool ServeFrame(vardex::net::Socket socket, const std::uint8_t *frame, std::size_t length, long long number,
-                    Session &session, const FaultPlan &plan);
+    bool ServeFrame(const std::uint8_t *frame, std::size_t length, long long number,
+                    std::chrono::steady_clock::time_point arrived, Session &session, const FaultPlan &plan,
+                    DelayedReplies &replies);
     bool SendReply(vardex::net::Socket socket, const std::vector<std::uint8_t> &frame);
     // Waits unless the server stops meanwhile; false when it stops.
-    bool Pause(std::chrono::microseconds duration);
+    bool Pause(std::chrono::steady_clock::duration duration);
     void CountServed(std::uint16_t command);
 
     Options options_;
