@@ -8,7 +8,7 @@ APT_PACKAGES := cmake g++ make pkg-config binutils libspdlog-dev libfmt-dev libj
                 groff-base dpkg-dev file python3-pytest python3-setuptools python3-pip python3-venv python3-wheel \
                 tshark
 
-.PHONY: all deps configure build test asan-test demo bench clean install package package-test
+.PHONY: all deps configure build test asan-test demo bench bench-quick clean install package package-test
 
 all: build
 
@@ -53,8 +53,13 @@ package: build
 package-test: package
 	bash tests/package/run.sh $(BUILD)
 
+
+# One table: the library beside the raw protocol loop, latency sweep, gangs, the tool's memory.
 bench: build
-	cd $(BUILD) && ./bench/vardex_bench
+	$(BUILD)/bench/vardex_bench
+
+bench-quick: build
+	$(BUILD)/bench/vardex_bench --quick
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

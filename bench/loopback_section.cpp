@@ -1,0 +1,73 @@
+// The library's time beside the protocol's limit on loopback, window 1.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_files.h"
+#include "library_client.h"
+#include "measure.h"
+#include "programmer.h"
+#include "raw_client.h"
+#include "sections.h"
+
+namespace vardex::bench {
+
+namespace {
+
+constexpr double kMostOfRaw = 1.03;  // library time over the raw loop's
+
+struct Peer {
+    const char *name;
+    std::unique_ptr<Programmer> programmer;
+    bool has_target;  // the trivial peer only shows the client's own share
+};
+
+void AddPair(Table *table, const std::string &measure, const SideBySide &times, bool has_target) {
+    const bool measured = times.library > 0 && times.raw > 0;
+    const double ratio = measured ? times.library / times.raw : -1;
+    table->Add({measure, Milliseconds(times.library), "raw " + Milliseconds(times.raw), Times(ratio),
+                has_target ? "≤ 1.03×" : "", has_target ? Check(measured, ratio <= kMostOfRaw) : Verdict::None});
+}
+
+void ComparePeer(const Plan &plan, const Peer &peer, Table *table) {
+    const std::string &address = peer.programmer->address();
+    LibraryClient library(address);
+    RawClient raw(address);
+    if (!library.connected() || !raw.connected()) {
+        table->Add({std::string("loopback, ") + peer.name, "failed", "", "", "", Verdict::Failed});
+        return;
+    }
+    for (const std::size_t size : plan.loopback_sizes) {
+        const std::string up = "loopback_up_" + std::to_string(size >> 10) + ".bin";
+        const std::string down = "loopback_down_" + std::to_string(size >> 10) + ".bin";
+        const std::vector<char> image = RandomBytes(size, 1);
+        WriteHostFile(up, image);
+        std::vector<char> received;
+        const std::string what = SizeName(size) + ", " + peer.name + ", window 1";
+        std::fprintf(stderr, "bench: loopback %s\n", what.c_str());
+        AddPair(table, "loopback upload " + what,
+                AlternatingMedians(plan.pairs, [&] { return library.Upload(up); },
+                                   [&] { return raw.Upload(up, image, 1); }),
+                peer.has_target);
+        AddPair(table, "loopback download " + what,
+                AlternatingMedians(plan.pairs, [&] { return library.Download(down, 0, size); },
+                                   [&] { return raw.Download(down, 0, size, 1, &received); }),
+                peer.has_target);
+    }
+}
+
+}  // namespace
+
+void CompareOnLoopback(const Plan &plan, Table *table) {
+    Peer peers[] = {{"vardex-sim", Programmer::Sim({}), true}, {"trivial peer", Programmer::TrivialPeer(), false}};
+    for (const Peer &peer : peers) {
+        if (!peer.programmer) {
+            table->Add({std::string("loopback, ") + peer.name + " did not start", "", "", "", "", Verdict::Failed});
+            continue;
+        }
+        ComparePeer(plan, peer, table);
+    }
+}
+
+}  // namespace vardex::bench

@@ -1,0 +1,50 @@
+#include "measure.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace vardex::bench {
+
+double TimeRun(const Run &run) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = run();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return ok ? took.count() : -1;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    if (std::any_of(values.begin(), values.end(), [](double v) { return v < 0; })) return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double MedianOfFew(const Run &run) {
+    constexpr int kMostRuns = 3;
+    constexpr double kBudgetSeconds = 1;
+    std::vector<double> times;
+    double total = 0;
+    while (times.size() < kMostRuns && total < kBudgetSeconds) {
+        times.push_back(TimeRun(run));
+        if (times.back() < 0) break;
+        total += times.back();
+    }
+    return Median(times);
+}
+
+SideBySide AlternatingMedians(int pairs, const Run &library, const Run &raw) {
+    std::vector<double> library_times, raw_times;
+    for (int i = 0; i < pairs; ++i) {
+        if (i % 2 == 0) {
+            raw_times.push_back(TimeRun(raw));
+            library_times.push_back(TimeRun(library));
+        } else {
+            library_times.push_back(TimeRun(library));
+            raw_times.push_back(TimeRun(raw));
+        }
+    }
+    return {Median(library_times), Median(raw_times)};
+}
+
+}  // namespace vardex::bench

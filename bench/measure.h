@@ -1,0 +1,30 @@
+// Wall-clock timing of whole transfers, and medians of side-by-side runs.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace vardex::bench {
+
+// A transfer to time: true when it succeeded.
+using Run = std::function<bool()>;
+
+// Seconds the run took; a failed run gives a negative value.
+double TimeRun(const Run &run);
+
+double Median(std::vector<double> values);
+
+// The median of a few runs of a cell that has no partner: up to 3 runs while
+// they take less than a second together, at least one.
+double MedianOfFew(const Run &run);
+
+struct SideBySide {
+    double library = -1;  // median seconds; negative when a run failed
+    double raw = -1;
+};
+
+// `pairs` runs of each, alternating which goes first, so that a change in the
+// machine's load meets both alike.
+SideBySide AlternatingMedians(int pairs, const Run &library, const Run &raw);
+
+}  // namespace vardex::bench

@@ -1,0 +1,19 @@
+// The parts of the benchmark; each adds its rows to the table.
+#pragma once
+
+#include "plan.h"
+#include "table.h"
+
+namespace vardex::bench {
+
+// Window 1: the library beside the raw stop-and-wait loop, against vardex-sim
+// and against the trivial peer, upload and download.
+void CompareOnLoopback(const Plan &plan, Table *table);
+// vardex-sim with --latency-ms: every latency with every window.
+void SweepLatency(const Plan &plan, Table *table);
+// One handle per programmer, all at once, each in its own thread.
+void RunGangs(const Plan &plan, Table *table);
+// Peak resident size of the vardex tool writing images, plain and --auto.
+void MeasureToolMemory(const Plan &plan, Table *table);
+
+}  // namespace vardex::bench

@@ -1,0 +1,78 @@
+// Peak resident size of the vardex tool programming images of two sizes, plain
+// and with --auto, each run as a child process of its own.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "host_files.h"
+#include "programmer.h"
+#include "sections.h"
+
+namespace vardex::bench {
+
+#ifndef VARDEX_CLI_BINARY
+void MeasureToolMemory(const Plan &, Table *table) {
+    table->Add({"tool memory: the vardex tool is not built", "", "", "", "", Verdict::Failed});
+}
+#else
+
+namespace {
+
+constexpr double kMostGrowthKiB = 2 * 1024;
+constexpr std::size_t kChangedEvery = 1u << 20;  // one changed byte per MiB, for --auto
+
+// The tool's peak RSS in KiB; negative when it failed.
+double ToolPeakKiB(const std::string &address, const std::string &image, std::size_t size, bool automatic) {
+    std::vector<std::string> argv = {VARDEX_CLI_BINARY, "--ip", address, "--no-progress", "--yes",
+                                     "write", image, "--start", "0", "--length", std::to_string(size)};
+    if (automatic) argv.push_back("--auto");
+    ChildProcess tool(argv);
+    long peak = 0;
+    return tool.Wait(&peak) == 0 ? static_cast<double>(peak) : -1;
+}
+
+std::string Growth(double kib, double base) {
+    if (kib < 0 || base < 0) return "failed";
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f MiB", (kib - base) / 1024);
+    return text;
+}
+
+Verdict Within(double kib, double base) { return Check(kib >= 0 && base >= 0, kib - base <= kMostGrowthKiB); }
+
+}  // namespace
+
+void MeasureToolMemory(const Plan &plan, Table *table) {
+    const auto sim = Programmer::Sim({"--flash-size", "64M"});
+    if (!sim) {
+        table->Add({"tool memory: vardex-sim did not start", "", "", "", "", Verdict::Failed});
+        return;
+    }
+    double smallest_plain = -1;
+    for (const std::size_t size : plan.tool_image_sizes) {
+        std::fprintf(stderr, "bench: tool memory, %s\n", SizeName(size).c_str());
+        std::vector<char> image = RandomBytes(size, 3);
+        const std::string plain_image = "tool_" + std::to_string(size >> 10) + ".bin";
+        WriteHostFile(plain_image, image);
+        for (std::size_t at = 0; at < size; at += kChangedEvery) image[at] = static_cast<char>(~image[at]);
+        const std::string changed_image = "tool_" + std::to_string(size >> 10) + "_changed.bin";
+        WriteHostFile(changed_image, image);
+
+        const double plain = ToolPeakKiB(sim->address(), plain_image, size, false);
+        const double automatic = ToolPeakKiB(sim->address(), changed_image, size, true);
+        if (smallest_plain == -1) smallest_plain = plain;
+        const std::string name = SizeName(size);
+        const bool first = size == plan.tool_image_sizes.front();
+        table->Add({"tool write " + name + ", peak RSS", Mebibytes(plain),
+                    first ? "" : SizeName(plan.tool_image_sizes.front()) + ": " + Mebibytes(smallest_plain),
+                    first ? "" : Growth(plain, smallest_plain), first ? "" : "within 2 MiB",
+                    first ? (plain >= 0 ? Verdict::None : Verdict::Failed) : Within(plain, smallest_plain)});
+        table->Add({"tool write --auto " + name + ", peak RSS", Mebibytes(automatic), "plain " + Mebibytes(plain),
+                    Growth(automatic, plain), "within 2 MiB", Within(automatic, plain)});
+    }
+}
+
+#endif
+
+}  // namespace vardex::bench
