@@ -38,6 +38,7 @@
 #define VARDEX_ANSWER_OK 1            /* a notification handler's answers */
 #define VARDEX_ANSWER_CANCEL 2
 #define VARDEX_PIN_NAME_SIZE 64       /* VardexPinState.name, NUL included */
+#define VARDEX_MAX_TRANSFER_WINDOW 64 /* frames a file transfer keeps in flight, at most */
 
 #ifdef __cplusplus
 #include <map>
@@ -155,6 +156,21 @@ void VardexSetProgressHandler(CProgClient *handle, VardexProgressFn fn, void *us
  * programmer that does not answer in time gives 65535. 0 restores the default,
  * where each wait for reply bytes may last 500 s. A null handle is ignored. */
 void VardexSetExchangeTimeout(CProgClient *handle, unsigned int milliseconds);
+
+/* How many requests a file transfer keeps in flight on this handle: uploads
+ * send up to `frames` WRITE_FILE chunks, downloads up to `frames` READ_FILE
+ * requests, before the oldest one's reply has come. 1, the default, waits for
+ * each reply (stop-and-wait); 0 is taken as 1, more than
+ * VARDEX_MAX_TRANSFER_WINDOW (64) as 64. Opt in: the programmer must read the
+ * frames from the stream in order and answer each one, in order.
+ * Every upload and download with it (SendFile, FlashWrite*, FlashRead*,
+ * FlashReadToMem, Cmd_Verify2's layout) sends the same frames in the same order
+ * and gives the same results, message text, progress calls and refusals as
+ * with 1. A refusal or failure at chunk k reports chunk k; the replies still in
+ * flight are taken off the connection before the call returns. A download
+ * may ask for up to frames - 1 chunks past the file's end; their replies are
+ * taken off and not used. A null handle does nothing. */
+void VardexSetTransferWindow(CProgClient *handle, unsigned int frames);
 
 /* One GPIO pin's state as the programmer reports it. */
 typedef struct VardexPinState {

@@ -69,4 +69,10 @@ void VardexSetProgressHandler(CProgClient *handle, VardexProgressFn fn, void *us
     if (handle != nullptr) handle->session().SetProgressHandler(fn, user);
 }
 
+static_assert(VARDEX_MAX_TRANSFER_WINDOW == vardex::session::kMaxTransferWindow, "one limit for the window");
+
+void VardexSetTransferWindow(CProgClient *handle, unsigned int frames) {
+    if (handle != nullptr) handle->session().SetTransferWindow(frames);
+}
+
 }  // extern "C"

@@ -7,6 +7,8 @@
 
 #include "commands/commands.h"
 #include "commands/remote_name.h"
+#include "files/file_blocks.h"
+#include "files/request_window.h"
 #include "files/upload.h"
 #include "protocol/file_requests.h"
 #include "runtime/log.h"
@@ -115,18 +117,25 @@ int DownloadFile(Session &session, const char *path, char **message) {
     if (!TakeRemoteName(session, path, &name, message)) return kRefused;
     HostFile file;
     if (!file.Open(path, HostFile::Mode::CreateWrite)) return RefuseHostFile(session, file, path, message);
-    const ChunkSink write = [&](const std::uint8_t *data, std::size_t size, std::string *why) {
-        if (file.Write(data, size)) return true;
+    BlockWriter blocks(file);
+    const auto unwritable = [&](std::string *why) {
         *why = std::string(path) + ": cannot be written (" + file.error() + ")";
         return false;
     };
-    return DownloadInto(session, path, write, message);
+    const ChunkSink write = [&](const std::uint8_t *data, std::size_t size, std::string *why) {
+        return blocks.Write(data, size) || unwritable(why);
+    };
+    // The chunks received before a stop stay in the host file.
+    const ChunkSinkEnd flush = [&](std::string *why) { return blocks.Flush() || unwritable(why); };
+    return DownloadInto(session, path, write, message, flush);
 }
 
-int DownloadInto(Session &session, const char *path, const ChunkSink &sink, char **message) {
+int DownloadInto(Session &session, const char *path, const ChunkSink &sink, char **message, const ChunkSinkEnd &end) {
     std::string name;
     if (!TakeRemoteName(session, path, &name, message)) return kRefused;
     protocol::RequestArea request{};
+    RequestWindow window(session);
+    unsigned next_request = 0;
     unsigned long long done = 0;
     int status = 0;
     for (unsigned number = 0;; ++number) {
@@ -135,11 +144,15 @@ int DownloadInto(Session &session, const char *path, const ChunkSink &sink, char
             session.Refuse("download stopped: the file holds more than 65536 chunks", message);
             break;
         }
-        const std::size_t size = protocol::EncodeReadFileRequest(request, static_cast<std::uint16_t>(number), name);
-        const session::Reply reply = session.DecodeBuffer(request.data(), size);
+        // Requests may run past the file's end: their replies are taken off below.
+        for (; next_request <= kLastChunkNumber && window.HasRoom(); ++next_request)
+            window.Send(request.data(),
+                        protocol::EncodeReadFileRequest(request, static_cast<std::uint16_t>(next_request), name));
+        const session::Reply reply = window.Next();
         status = reply.status;
         if (status != 0) {
             session.ReplyText(reply, kReadFileTextOffset, message);
+            window.Abandon(reply);
             break;
         }
         session.SetMessage("\r\n");
@@ -147,22 +160,26 @@ int DownloadInto(Session &session, const char *path, const ChunkSink &sink, char
         if (chunk.check != protocol::FileChunk::Check::Ok) {
             status = kExchangeFailed;
             session.Refuse(BadChunkText(chunk, number), message);
+            window.Abandon(reply);
             break;
         }
         std::string why;
         if (!sink(chunk.data, chunk.announced, &why)) {
             status = kRefused;
             session.Refuse(why + "; download stopped", message);
+            window.Abandon(reply);
             break;
         }
         done += chunk.announced;
         session.ReportProgress(done, session.expected_download());
         if (chunk.announced != kChunkSize) {
+            window.Abandon(reply);
             // Several chunks leave the message pointing at "\r\n", never at null.
             if (number > 0) session.PointAtMessage(message);
             break;
         }
     }
+    if (std::string why; end && !end(&why)) status = session.Refuse(why + "; download stopped", message);
     // Cmd_ReadFile %s   执行完成 返回值 %d
     WriteLog(2, "Cmd_ReadFile %s   \xd6\xb4\xd0\xd0\xcd\xea\xb3\xc9 \xb7\xb5\xbb\xd8\xd6\xb5 %d ", name.c_str(),
              status);

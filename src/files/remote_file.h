@@ -28,7 +28,12 @@ int DownloadFile(session::Session &session, const char *path, char **message);
 
 // Takes one downloaded chunk; false stops the download, *why saying what failed.
 using ChunkSink = std::function<bool(const std::uint8_t *data, std::size_t size, std::string *why)>;
-// Downloads the programmer's file named like `path` into `sink`; the rest as DownloadFile.
-int DownloadInto(session::Session &session, const char *path, const ChunkSink &sink, char **message);
+// After the last chunk taken, also after a stop: false when what the sink holds
+// cannot be kept, *why saying what failed.
+using ChunkSinkEnd = std::function<bool(std::string *why)>;
+// Downloads the programmer's file named like `path` into `sink`, then calls
+// `end` (when given); the rest as DownloadFile.
+int DownloadInto(session::Session &session, const char *path, const ChunkSink &sink, char **message,
+                 const ChunkSinkEnd &end = {});
 
 }  // namespace vardex::files

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "files/file_blocks.h"
+#include "files/request_window.h"
 #include "protocol/file_requests.h"
 #include "runtime/log.h"
 #include "session/results.h"
@@ -38,22 +40,39 @@ int SendChunks(session::Session &session, std::size_t size, const ChunkReader &r
     protocol::RequestArea request{};
     unsigned char chunk[kChunkSize];
     const std::size_t count = (size + kChunkSize - 1) / kChunkSize;
-    std::size_t done = 0;
+    std::size_t readable = count;  // the chunks before the one the reader failed at
+    std::size_t sent = 0;
+    RequestWindow window(session);
     int status = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t n = std::min(size - done, kChunkSize);
-        if (!read(chunk, n)) {
+    for (std::size_t answered = 0; answered < count;) {
+        for (; sent < readable && window.HasRoom(); ++sent) {
+            const std::size_t n = std::min(size - sent * kChunkSize, kChunkSize);
+            if (!read(chunk, n)) {
+                readable = sent;
+                break;
+            }
+            window.Send(request.data(),
+                        protocol::EncodeWriteFileChunk(request, static_cast<std::uint16_t>(sent), chunk, n));
+        }
+        if (window.Empty()) {  // every chunk the reader gave was accepted
             *read_failed = true;
             return kRefused;
         }
-        const std::size_t length =
-            protocol::EncodeWriteFileChunk(request, static_cast<std::uint16_t>(i), chunk, n);
-        const session::Reply reply = session.DecodeBuffer(request.data(), length);
+        const session::Reply reply = window.Next();
+        ++answered;
         status = reply.status;
-        session.ReplyText(reply, 0, message);
-        if (status != 0) break;
-        done += n;
-        session.ReportProgress(done, size);
+        // A successful chunk's text is overwritten by the next one's: only the
+        // text the caller sees is made.
+        if (status != 0 || answered == count) {
+            session.ReplyText(reply, 0, message);
+        } else {
+            session.PointAtMessage(message);
+        }
+        if (status != 0) {
+            window.Abandon(reply);
+            break;
+        }
+        session.ReportProgress(std::min(answered * kChunkSize, size), size);
     }
     return status;
 }
@@ -68,8 +87,9 @@ int SendOpenedFile(session::Session &session, platform::HostFile &file, const ch
     } else if (size > 0) {
         std::size_t sent = 0;
         bool read_failed = false;
+        BlockReader blocks(file, static_cast<std::size_t>(size));
         const ChunkReader read = [&](unsigned char *to, std::size_t n) {
-            if (file.Read(to, n) != static_cast<long long>(n)) return false;
+            if (!blocks.Read(to, n)) return false;
             sent += n;
             return true;
         };

@@ -15,6 +15,9 @@ namespace vardex::session {
 
 // By default each wait for reply bytes is bounded, in microseconds: 500 s.
 constexpr long long kExchangeTimeoutUs = 500LL * 1000 * 1000;
+// Requests a transfer may keep in flight: 1 is stop-and-wait. At the most,
+// 64 frames of about 1 KiB each way fit the socket buffers of both ends.
+constexpr unsigned kMaxTransferWindow = 64;
 
 // What one exchange brought back. The payload views the receive buffer and
 // stays valid until the next exchange.
@@ -45,6 +48,22 @@ public:
     // Bounds the wait for each whole reply to `milliseconds`, counted from the
     // end of the send; 0 restores the default (500 s for each wait for bytes).
     void SetExchangeTimeoutMs(unsigned int milliseconds) { reply_timeout_ms_ = milliseconds; }
+
+    // ---- frames in flight (a transfer window) ----
+    // Sends one request frame without waiting for its reply; false when it
+    // could not be sent.
+    bool SendRequest(const std::uint8_t *request, std::size_t length);
+    // Collects the next reply frame from the connection, in order (a bound set
+    // with SetExchangeTimeoutMs counts from this call). With `more_awaited`,
+    // bytes of a later reply that came with it are kept for the next call;
+    // otherwise they are ignored, as DecodeBuffer ignores them.
+    Reply NextReply(bool more_awaited);
+    // Takes `count` replies off the connection; stops at the first that does
+    // not come.
+    void DiscardReplies(std::size_t count);
+    // Frames a file transfer keeps in flight: 0 is taken as 1, more than 64 as 64.
+    void SetTransferWindow(unsigned frames);
+    unsigned transfer_window() const { return transfer_window_; }
 
     // ---- the message buffer ----
     // Reply-text step: the reply's UTF-8 text from payload + offset becomes
@@ -77,8 +96,16 @@ public:
 private:
     TCPClient transport_;
     std::string address_ = "0.0.0.0";
+    // Collects one reply frame after `carried` bytes already at the start of
+    // the receive buffer.
+    Reply CollectReply(std::size_t carried);
+
     unsigned int reply_timeout_ms_ = 0;  // 0: the default wait
+    unsigned transfer_window_ = 1;
     unsigned char receive_[protocol::kReceiveCapacity] = {};
+    // Bytes of later replies that came with the last one: receive_[carried_from_, + carried_).
+    std::size_t carried_from_ = 0;
+    std::size_t carried_ = 0;
     char message_[kMessageSize] = "Error Message";
     ProgressFn progress_fn_ = nullptr;
     void *progress_user_ = nullptr;

@@ -113,12 +113,13 @@ int TCPClient::Receive(long long timeout_us, char *sender_room, char *destinatio
     // A closed socket reads as a wait that found nothing, as select on it would.
     if (!socket_open_ || !destination) return 0;
     const long long timeout_ms = timeout_us <= 0 ? 0 : (timeout_us + 999) / 1000;
-    if (net::WaitReadable(socket_, timeout_ms) != 1) return 0;
-
     const std::size_t room = std::min<std::size_t>(max_bytes > 0 ? static_cast<std::size_t>(max_bytes) : 0,
                                                    receive_size_);
     if (room == 0) return -1;
-    const long count = net::Receive(socket_, destination, room);
+    // What has arrived is taken at once; the wait bounded by timeout_us comes
+    // only when nothing has.
+    const long count = net::ReceiveWithin(socket_, destination, room, timeout_ms);
+    if (count == net::kReceiveTimedOut) return 0;  // a wait that found nothing
     if (count <= 0) {
         const int error = net::LastError();
         TraceDebug(L"Socket Recv Error\n");

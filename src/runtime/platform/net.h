@@ -37,6 +37,11 @@ long SendAll(Socket s, const void *data, std::size_t length, long long stall_tim
 int WaitReadable(Socket s, long long timeout_ms);
 // One recv call. Bytes received, 0 peer closed, -1 error.
 long Receive(Socket s, void *buffer, std::size_t length);
+// Takes what has arrived at once, and waits (up to timeout_ms; < 0 forever)
+// only when nothing has. Bytes received, 0 peer closed, -1 error,
+// kReceiveTimedOut when nothing came within the time.
+constexpr long kReceiveTimedOut = -2;
+long ReceiveWithin(Socket s, void *buffer, std::size_t length, long long timeout_ms);
 int Close(Socket s);
 // Stops reads and writes without releasing the descriptor (wakes a blocked peer thread).
 void Shutdown(Socket s);

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -128,6 +129,27 @@ long Receive(Socket s, void *buffer, std::size_t length) {
         n = ::recv(s, buffer, length, 0);
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
+}
+
+long ReceiveWithin(Socket s, void *buffer, std::size_t length, long long timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline{};
+    for (bool waited = false;; waited = true) {
+        // No wait first: a reply that is already there costs one call.
+        ssize_t n;
+        do {
+            n = ::recv(s, buffer, length, MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return static_cast<long>(n);
+        long long left = timeout_ms;
+        if (timeout_ms >= 0 && !waited) deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        if (timeout_ms >= 0 && waited)
+            left = std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        const int ready = PollOne(s, POLLIN, left);
+        if (ready < 0) return -1;
+        if (ready == 0) return kReceiveTimedOut;
+    }
 }
 
 int Close(Socket s) { return s < 0 ? -1 : ::close(s); }

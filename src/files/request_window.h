@@ -1,0 +1,38 @@
+// The requests of one transfer in flight: up to the session's transfer window
+// are sent ahead of their replies, which the programmer answers in order. With
+// a window of 1 each request waits for its reply, exactly as DecodeBuffer does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "session/session.h"
+
+namespace vardex::files {
+
+class RequestWindow {
+public:
+    explicit RequestWindow(session::Session &session) : session_(session), limit_(session.transfer_window()) {}
+
+    // Another request may go out now.
+    bool HasRoom() const { return !send_failed_ && in_flight_ < limit_; }
+    // Nothing awaits a reply.
+    bool Empty() const { return in_flight_ == 0 && !send_failed_; }
+    // Sends a request. When that fails, no further request goes out and the
+    // failed one's turn in Next() is a failed exchange.
+    void Send(const std::uint8_t *frame, std::size_t length);
+    // The reply to the oldest request awaiting one (not when Empty()).
+    session::Reply Next();
+    // Ends the transfer at `last`, the reply Next() gave: the replies still in
+    // flight are taken off the connection so that the next call starts clean;
+    // after a failed exchange nothing more can come.
+    void Abandon(const session::Reply &last);
+
+private:
+    session::Session &session_;
+    const unsigned limit_;
+    unsigned in_flight_ = 0;
+    bool send_failed_ = false;
+};
+
+}  // namespace vardex::files
