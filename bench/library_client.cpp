@@ -10,7 +10,11 @@ LibraryClient::~LibraryClient() {
     if (device_) CloseDevice(&device_);
 }
 
-bool LibraryClient::SetWindow(unsigned frames) { return frames == 1; }
+bool LibraryClient::SetWindow(unsigned frames) {
+    if (frames > VARDEX_MAX_TRANSFER_WINDOW) return false;
+    VardexSetTransferWindow(device_, frames);
+    return true;
+}
 
 bool LibraryClient::Upload(const std::string &path) {
     char *message = nullptr;
