@@ -118,7 +118,7 @@ int TCPClient::Receive(long long timeout_us, char *sender_room, char *destinatio
     if (room == 0) return -1;
     // What has arrived is taken at once; the wait bounded by timeout_us comes
     // only when nothing has.
-    const long count = net::ReceiveWithin(socket_, destination, room, timeout_ms);
+    const long count = net::ReceiveWithin(socket_, destination, room, timeout_ms, kReceiveTimeoutMs);
     if (count == net::kReceiveTimedOut) return 0;  // a wait that found nothing
     if (count <= 0) {
         const int error = net::LastError();

@@ -37,11 +37,14 @@ long SendAll(Socket s, const void *data, std::size_t length, long long stall_tim
 int WaitReadable(Socket s, long long timeout_ms);
 // One recv call. Bytes received, 0 peer closed, -1 error.
 long Receive(Socket s, void *buffer, std::size_t length);
-// Takes what has arrived at once, and waits (up to timeout_ms; < 0 forever)
-// only when nothing has. Bytes received, 0 peer closed, -1 error,
+// recv first, waiting only while nothing has arrived, for up to timeout_ms
+// (< 0: no limit). socket_wait_ms is the socket's own receive time-out
+// (SetReceiveTimeoutMs), 0 when it has none: while at least that much of the
+// time is left the wait happens inside recv itself (one call per receive),
+// the rest of it in a poll. Bytes received, 0 peer closed, -1 error,
 // kReceiveTimedOut when nothing came within the time.
 constexpr long kReceiveTimedOut = -2;
-long ReceiveWithin(Socket s, void *buffer, std::size_t length, long long timeout_ms);
+long ReceiveWithin(Socket s, void *buffer, std::size_t length, long long timeout_ms, long long socket_wait_ms);
 int Close(Socket s);
 // Stops reads and writes without releasing the descriptor (wakes a blocked peer thread).
 void Shutdown(Socket s);

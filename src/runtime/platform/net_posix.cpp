@@ -9,7 +9,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -131,24 +130,23 @@ long Receive(Socket s, void *buffer, std::size_t length) {
     return static_cast<long>(n);
 }
 
-long ReceiveWithin(Socket s, void *buffer, std::size_t length, long long timeout_ms) {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline{};
-    for (bool waited = false;; waited = true) {
-        // No wait first: a reply that is already there costs one call.
-        ssize_t n;
-        do {
-            n = ::recv(s, buffer, length, MSG_DONTWAIT);
-        } while (n < 0 && errno == EINTR);
-        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return static_cast<long>(n);
-        long long left = timeout_ms;
-        if (timeout_ms >= 0 && !waited) deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        if (timeout_ms >= 0 && waited)
-            left = std::max<long long>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+long ReceiveWithin(Socket s, void *buffer, std::size_t length, long long timeout_ms, long long socket_wait_ms) {
+    long long left = timeout_ms;  // counted down by the socket's waits: no clock read per receive
+    for (bool polled = false;;) {
+        const bool in_recv = !polled && socket_wait_ms > 0 && (timeout_ms < 0 || left >= socket_wait_ms);
+        const ssize_t n = ::recv(s, buffer, length, in_recv ? 0 : MSG_DONTWAIT);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (in_recv) {  // the socket's own time-out passed with nothing
+            if (timeout_ms >= 0) left -= socket_wait_ms;
+            continue;
+        }
+        if (polled || left == 0) return kReceiveTimedOut;
         const int ready = PollOne(s, POLLIN, left);
         if (ready < 0) return -1;
         if (ready == 0) return kReceiveTimedOut;
+        polled = true;
     }
 }
 
