@@ -53,7 +53,6 @@ package: build
 package-test: package
 	bash tests/package/run.sh $(BUILD)
 
-
 # One table: the library beside the raw protocol loop, latency sweep, gangs, the tool's memory.
 bench: build
 	$(BUILD)/bench/vardex_bench
