@@ -65,12 +65,18 @@ void RunGangs(const Plan &plan, Table *table) {
     }
     TimeGang(clients, largest, plan.gang_size);  // untimed: every programmer's first files are made
     const std::size_t moved = 2 * plan.gang_size;  // up and down, per programmer
+    // Gang sizes take turns run by run, so that a change in the machine's load
+    // meets them alike.
+    std::vector<std::vector<double>> runs(plan.gangs.size());
+    for (int r = 0; r < plan.gang_runs; ++r)
+        for (std::size_t g = 0; g < plan.gangs.size(); ++g) {
+            std::fprintf(stderr, "bench: gang of %d, run %d\n", plan.gangs[g], r + 1);
+            runs[g].push_back(TimeGang(clients, plan.gangs[g], plan.gang_size));
+        }
     double alone = -1;
-    for (const int n : plan.gangs) {
-        std::fprintf(stderr, "bench: gang of %d\n", n);
-        std::vector<double> runs;
-        for (int r = 0; r < plan.gang_runs; ++r) runs.push_back(TimeGang(clients, n, plan.gang_size));
-        const double seconds = Median(runs);
+    for (std::size_t g = 0; g < plan.gangs.size(); ++g) {
+        const int n = plan.gangs[g];
+        const double seconds = Median(runs[g]);
         if (n == 1) alone = seconds;
         const bool measured = seconds > 0 && alone > 0;
         const double efficiency = measured ? alone / seconds : -1;

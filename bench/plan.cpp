@@ -12,7 +12,7 @@ Plan FullPlan() {
     plan.target_size = 16 * kMiB;
     plan.gangs = {1, 4, 16};
     plan.gang_size = 4 * kMiB;
-    plan.gang_runs = 3;
+    plan.gang_runs = 5;
     plan.tool_image_sizes = {1 * kMiB, 60 * kMiB};
     return plan;
 }
