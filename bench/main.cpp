@@ -1,16 +1,19 @@
 // vardex_bench: the library beside the protocol's limit, in one run and one
-// table. `vardex_bench` runs the full plan (minutes); `--quick` a small one.
+// table. `vardex_bench` runs the full plan (minutes); `--quick` a small one;
+// naming sections runs only those.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plan.h"
 #include "vardex.h"
@@ -55,13 +58,41 @@ void PrintMachine(bool quick) {
                 std::thread::hardware_concurrency(), CpuModel().c_str(), system.sysname, system.release, load[0]);
 }
 
+struct Section {
+    const char *name;
+    void (*run)(const vardex::bench::Plan &, vardex::bench::Table *);
+};
+
+// The tool's memory comes first, while this process is small: a child forked
+// from it starts with its resident size.
+const Section kSections[] = {
+    {"memory", vardex::bench::MeasureToolMemory},
+    {"loopback", vardex::bench::CompareOnLoopback},
+    {"latency", vardex::bench::SweepLatency},
+    {"gang", vardex::bench::RunGangs},
+};
+
+bool Chosen(const std::vector<std::string> &chosen, const char *name) {
+    return chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
-    if (argc > 2 || (argc == 2 && !quick)) {
-        std::fprintf(stderr, "usage: vardex_bench [--quick]\n");
-        return 2;
+    bool quick = false;
+    std::vector<std::string> chosen;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool known = std::any_of(std::begin(kSections), std::end(kSections),
+                                       [&](const Section &s) { return arg == s.name; });
+        if (arg == "--quick") {
+            quick = true;
+        } else if (known) {
+            chosen.push_back(arg);
+        } else {
+            std::fprintf(stderr, "usage: vardex_bench [--quick] [memory|loopback|latency|gang]...\n");
+            return 2;
+        }
     }
     ::signal(SIGPIPE, SIG_IGN);
     // The library's debug trace (a line per OpenDevice) would land in the table.
@@ -74,10 +105,8 @@ int main(int argc, char **argv) {
     const vardex::bench::Plan plan = quick ? vardex::bench::QuickPlan() : vardex::bench::FullPlan();
     vardex::bench::Table table;
     PrintMachine(quick);
-    vardex::bench::CompareOnLoopback(plan, &table);
-    vardex::bench::SweepLatency(plan, &table);
-    vardex::bench::RunGangs(plan, &table);
-    vardex::bench::MeasureToolMemory(plan, &table);
+    for (const Section &section : kSections)
+        if (Chosen(chosen, section.name)) section.run(plan, &table);
     table.Print(stdout);
     std::printf("\n%s\n", table.AllTargetsMet() ? "every target met" : "some targets missed (NO or failed above)");
     return 0;

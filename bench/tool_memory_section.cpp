@@ -32,6 +32,16 @@ double ToolPeakKiB(const std::string &address, const std::string &image, std::si
     return tool.Wait(&peak) == 0 ? static_cast<double>(peak) : -1;
 }
 
+// The image, and a copy with one byte changed per MiB for --auto. Neither
+// stays in memory: a child forked from this process starts with its
+// resident size, which would count in the tool's peak.
+void WriteImages(std::size_t size, const std::string &plain, const std::string &changed) {
+    std::vector<char> image = RandomBytes(size, 3);
+    WriteHostFile(plain, image);
+    for (std::size_t at = 0; at < size; at += kChangedEvery) image[at] = static_cast<char>(~image[at]);
+    WriteHostFile(changed, image);
+}
+
 std::string Growth(double kib, double base) {
     if (kib < 0 || base < 0) return "failed";
     char text[32];
@@ -52,13 +62,9 @@ void MeasureToolMemory(const Plan &plan, Table *table) {
     double smallest_plain = -1;
     for (const std::size_t size : plan.tool_image_sizes) {
         std::fprintf(stderr, "bench: tool memory, %s\n", SizeName(size).c_str());
-        std::vector<char> image = RandomBytes(size, 3);
         const std::string plain_image = "tool_" + std::to_string(size >> 10) + ".bin";
-        WriteHostFile(plain_image, image);
-        for (std::size_t at = 0; at < size; at += kChangedEvery) image[at] = static_cast<char>(~image[at]);
         const std::string changed_image = "tool_" + std::to_string(size >> 10) + "_changed.bin";
-        WriteHostFile(changed_image, image);
-
+        WriteImages(size, plain_image, changed_image);
         const double plain = ToolPeakKiB(sim->address(), plain_image, size, false);
         const double automatic = ToolPeakKiB(sim->address(), changed_image, size, true);
         if (smallest_plain == -1) smallest_plain = plain;
