@@ -89,7 +89,8 @@ void RunGangs(const Plan &plan, Table *table) {
         table->Add({"gang of " + std::to_string(n) + ", upload + download " + SizeName(plan.gang_size) + " each",
                     MegabytesPerSecond(moved * static_cast<std::size_t>(n), seconds),
                     "1 alone " + MegabytesPerSecond(moved, alone), Fraction(efficiency), target,
-                    is_target && has_cores ? Check(measured, efficiency >= kLeastEfficiency) : Verdict::None});
+                    !measured || (is_target && has_cores) ? Check(measured, efficiency >= kLeastEfficiency)
+                                                          : Verdict::None});
     }
 }
 

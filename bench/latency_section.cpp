@@ -32,12 +32,13 @@ struct Cell {
 void AddCell(Table *table, const std::string &measure, std::size_t size, const Cell &cell, const Cell &window1,
              bool is_target) {
     const bool measured = cell.library > 0 && window1.library > 0;
+    const bool ran = cell.raw > 0 && (!cell.library_available || cell.library > 0);
     const double speedup = measured ? window1.library / cell.library : -1;
     std::string ratio = measured && cell.library != window1.library ? Times(speedup) + " window 1" : "";
     if (!cell.library_available && cell.raw > 0 && window1.raw > 0 && cell.raw != window1.raw) ratio = "raw " + Times(window1.raw / cell.raw);
     table->Add({measure, cell.library_available ? MegabytesPerSecond(size, cell.library) : "no window",
                 "raw " + MegabytesPerSecond(size, cell.raw), ratio, is_target ? "≥ 10× window 1" : "",
-                is_target ? Check(measured, speedup >= kLeastSpeedup) : Verdict::None});
+                is_target ? Check(measured, speedup >= kLeastSpeedup) : ran ? Verdict::None : Verdict::Failed});
 }
 
 void SweepOneLatency(const Plan &plan, double latency_ms, Table *table) {

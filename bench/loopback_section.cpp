@@ -24,10 +24,10 @@ struct Peer {
 };
 
 void AddPair(Table *table, const std::string &measure, const SideBySide &times, bool has_target) {
-    const bool measured = times.library > 0 && times.raw > 0;
-    const double ratio = measured ? times.library / times.raw : -1;
+    const bool measured = times.library > 0 && times.raw > 0 && times.ratio > 0;
+    const double ratio = times.ratio;
     table->Add({measure, Milliseconds(times.library), "raw " + Milliseconds(times.raw), Times(ratio),
-                has_target ? "≤ 1.03×" : "", has_target ? Check(measured, ratio <= kMostOfRaw) : Verdict::None});
+                has_target ? "≤ 1.03×" : "", !measured || has_target ? Check(measured, ratio <= kMostOfRaw) : Verdict::None});
 }
 
 void ComparePeer(const Plan &plan, const Peer &peer, Table *table) {

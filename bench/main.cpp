@@ -1,6 +1,6 @@
 // vardex_bench: the library beside the protocol's limit, in one run and one
 // table. `vardex_bench` runs the full plan (minutes); `--quick` a small one;
-// naming sections runs only those.
+// naming sections runs only those. Exit status 1 when a measurement failed.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
@@ -109,5 +109,6 @@ int main(int argc, char **argv) {
         if (Chosen(chosen, section.name)) section.run(plan, &table);
     table.Print(stdout);
     std::printf("\n%s\n", table.AllTargetsMet() ? "every target met" : "some targets missed (NO or failed above)");
-    return 0;
+    // Missed targets are findings; a measurement that could not be made is a fault.
+    return table.AnyFailed() ? 1 : 0;
 }

@@ -44,7 +44,10 @@ SideBySide AlternatingMedians(int pairs, const Run &library, const Run &raw) {
             raw_times.push_back(TimeRun(raw));
         }
     }
-    return {Median(library_times), Median(raw_times)};
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < library_times.size(); ++i)
+        ratios.push_back(library_times[i] < 0 || raw_times[i] <= 0 ? -1 : library_times[i] / raw_times[i]);
+    return {Median(library_times), Median(raw_times), Median(ratios)};
 }
 
 }  // namespace vardex::bench

@@ -21,6 +21,9 @@ double MedianOfFew(const Run &run);
 struct SideBySide {
     double library = -1;  // median seconds; negative when a run failed
     double raw = -1;
+    // The median of each pair's library / raw: the two runs of a pair meet the
+    // same load, so this is steadier than the ratio of the medians.
+    double ratio = -1;
 };
 
 // `pairs` runs of each, alternating which goes first, so that a change in the

@@ -42,6 +42,10 @@ bool Table::AllTargetsMet() const {
                         [](const Row &r) { return r.verdict == Verdict::Missed || r.verdict == Verdict::Failed; });
 }
 
+bool Table::AnyFailed() const {
+    return std::any_of(rows_.begin(), rows_.end(), [](const Row &r) { return r.verdict == Verdict::Failed; });
+}
+
 void Table::Print(std::FILE *out) const {
     std::vector<Line> cells = {kHeadings};
     for (const Row &r : rows_)

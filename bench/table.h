@@ -25,6 +25,8 @@ public:
     void Add(Row row);
     void Print(std::FILE *out) const;
     bool AllTargetsMet() const;
+    // A measurement could not be made (a transfer or a program failed).
+    bool AnyFailed() const;
 
 private:
     std::vector<Row> rows_;
