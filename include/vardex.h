@@ -40,6 +40,19 @@
 #define VARDEX_PIN_NAME_SIZE 64       /* VardexPinState.name, NUL included */
 #define VARDEX_MAX_TRANSFER_WINDOW 64 /* frames a file transfer keeps in flight, at most */
 
+/* VARDEX_API marks every export: dllexport while Vardex.dll is built,
+ * dllimport for Windows hosts, empty elsewhere and for programs that link the
+ * static core (VARDEX_STATIC). */
+#if defined(_WIN32) && !defined(VARDEX_STATIC)
+#if defined(VARDEX_BUILDING_DLL)
+#define VARDEX_API __declspec(dllexport)
+#else
+#define VARDEX_API __declspec(dllimport)
+#endif
+#else
+#define VARDEX_API
+#endif
+
 #ifdef __cplusplus
 #include <map>
 #include <string>
@@ -56,83 +69,83 @@ typedef struct CProgClient CProgClient;
 /* Creates a handle in *handle (always, even on failure) and connects to ip:9002.
  * 0 connected, or ip null/not a plain dotted quad (handle unconnected, later
  * commands give 65535); -1 the connection attempt failed. */
-int OpenDevice(CProgClient **handle, const char *ip);
+VARDEX_API int OpenDevice(CProgClient **handle, const char *ip);
 /* Closes the connection, frees the handle and sets *handle to null. */
-void CloseDevice(CProgClient **handle);
+VARDEX_API void CloseDevice(CProgClient **handle);
 
 /* ---- device control ------------------------------------------------------ */
 
 /* Drives GPIO `pin` (low 8 bits) to *state (low 8 bits); `unused` is ignored.
  * 0 (also when the programmer refused: *state receives its status word);
  * -1 when state is null. */
-int Cmd_GPIO(CProgClient *handle, int pin, int unused, int *state, char **message);
+VARDEX_API int Cmd_GPIO(CProgClient *handle, int pin, int unused, int *state, char **message);
 /* Reset sequence: pins 25, 24, 5 low, pause `delay_ms`, pins 24, 5 high. Always 0. */
-int Cmd_Reset(CProgClient *handle, int delay_ms, char **message);
+VARDEX_API int Cmd_Reset(CProgClient *handle, int delay_ms, char **message);
 /* Control outputs: bit mask and a value in volts. Status word. */
-int Cmd_ProgCtrlEn(CProgClient *handle, unsigned int mask, float value, char **message);
+VARDEX_API int Cmd_ProgCtrlEn(CProgClient *handle, unsigned int mask, float value, char **message);
 /* Reads `count` status register bytes into regs (regs holds max(count, 2)).
  * Status word; on success *message is empty. -1 before anything is sent when
  * regs is null or count lies outside 0..4096. */
-int Cmd_ReadStatus(CProgClient *handle, unsigned char *regs, int count, char **message);
+VARDEX_API int Cmd_ReadStatus(CProgClient *handle, unsigned char *regs, int count, char **message);
 /* Writes regs[0] and regs[1]; `count` tells the programmer how many apply.
  * Status word; -1 when regs is null. */
-int Cmd_WriteStatus(CProgClient *handle, unsigned char *regs, int count, char **message);
+VARDEX_API int Cmd_WriteStatus(CProgClient *handle, unsigned char *regs, int count, char **message);
 
 /* ---- flash range --------------------------------------------------------- */
 
 /* Erases the whole chip. Status word. */
-int FlashErase(CProgClient *handle, char **message);
+VARDEX_API int FlashErase(CProgClient *handle, char **message);
 /* Erases `length` bytes from `start` (4 KiB aligned); `unused` is ignored. Status word. */
-int FlashErase2(CProgClient *handle, int start, int length, int unused, char **message);
+VARDEX_API int FlashErase2(CProgClient *handle, int start, int length, int unused, char **message);
 /* Verifies the flash against the programmer's file named like `path`. Status word. */
-int Cmd_Verify(CProgClient *handle, const char *path, char **message);
+VARDEX_API int Cmd_Verify(CProgClient *handle, const char *path, char **message);
 
 /* ---- configuration and GPIO state ---------------------------------------- */
 
 /* Sends a JSON text (at most 4084 bytes) unchanged. 0 whatever the programmer
  * answers; nonzero only when the text is too long (nothing sent). */
-int SendConfigJson(CProgClient *handle, char *json, char **message);
+VARDEX_API int SendConfigJson(CProgClient *handle, char *json, char **message);
 
 /* ---- files and images ---------------------------------------------------- */
 
 /* Uploads a host file under its bare name. Status word; -1 file missing. */
-int SendFile(CProgClient *handle, const char *path, char **message);
+VARDEX_API int SendFile(CProgClient *handle, const char *path, char **message);
 /* Writes "verify.layout" (three sample windows of the range) in the current
  * directory. Number of windows written, 0..3; -1 when the file cannot be written. */
-int CreateVerifylayout(int start, int length);
+VARDEX_API int CreateVerifylayout(int start, int length);
 /* Programs a whole image file from address 0. Status word. */
-int FlashWrite(CProgClient *handle, const char *path, char **message);
+VARDEX_API int FlashWrite(CProgClient *handle, const char *path, char **message);
 /* Programs a region [start, start+length) of a flash of `total` bytes from a host
  * file. A file longer than `length` asks first (style 49) unless `silent`.
  * Status word; -1 when the user cancels (nothing sent). */
-int FlashWrite2(CProgClient *handle, int start, int length, int total, unsigned char silent,
+VARDEX_API int FlashWrite2(CProgClient *handle, int start, int length, int total, unsigned char silent,
                 const char *path, char **message);
 /* Programs `length` bytes from memory at `start`. Status word. */
-int FlashWriteMEM(CProgClient *handle, int start, int length, int total, const char *data,
+VARDEX_API int FlashWriteMEM(CProgClient *handle, int start, int length, int total, const char *data,
                   char **message);
 /* Reads the whole flash into a host file. Status word. */
-int FlashRead(CProgClient *handle, const char *path, char **message);
+VARDEX_API int FlashRead(CProgClient *handle, const char *path, char **message);
 /* Reads `length` bytes from `start` into a host file. Status word. */
-int FlashRead2(CProgClient *handle, const char *path, int start, int length, char **message);
+VARDEX_API int FlashRead2(CProgClient *handle, const char *path, int start, int length, char **message);
 /* Reads `length` bytes from `start` into buffer. `length` on success, 0 when
  * fewer bytes came back, the status word when the programmer refused, -1 for a
  * null buffer. */
-int FlashReadToMem(CProgClient *handle, char *buffer, unsigned int start, int length, char **message);
+VARDEX_API int FlashReadToMem(CProgClient *handle, char *buffer, unsigned int start, int length, char **message);
 /* Compares three sample windows of [start, start+length) between the flash and
  * the programmer's file named like `path`. Status word. */
-int Cmd_Verify2(CProgClient *handle, const char *path, int start, int length, int unused,
+VARDEX_API int Cmd_Verify2(CProgClient *handle, const char *path, int start, int length, int unused,
                 char **message);
 
 /* ---- handle-free helpers ------------------------------------------------- */
 
 /* wide -> the library's narrow text (UTF-8 on POSIX). Length without NUL; 0 for a null dst. */
-int UnicodeToChar(wchar_t *src, char *dst);
+VARDEX_API int UnicodeToChar(wchar_t *src, char *dst);
 /* UTF-8 -> wide into dst (4096 units). Units written, NUL included when it fits; at most 4096. */
-int Utf8ToUnicode(char *src, wchar_t *dst);
+VARDEX_API int Utf8ToUnicode(char *src, wchar_t *dst);
 /* wide -> UTF-8. Bytes needed, NUL included. */
-int UnicodeToUtf8(wchar_t *src, char *dst);
+VARDEX_API int UnicodeToUtf8(wchar_t *src, char *dst);
 /* Points *date at the build date text, e.g. "Nov  4 2022   18:09:39". Always 0. */
-int GetCompTime(char **date);
+VARDEX_API int GetCompTime(char **date);
 
 /* ---- extensions ---------------------------------------------------------- */
 
@@ -143,19 +156,19 @@ typedef int (*VardexNotifyFn)(const wchar_t *text, const wchar_t *caption, unsig
                               void *user);
 /* Replaces how notifications are shown; null restores the default, which writes
  * "caption: text" to stderr and answers OK to style 48 and Cancel to style 49. */
-void VardexSetNotifyHandler(VardexNotifyFn fn, void *user);
+VARDEX_API void VardexSetNotifyHandler(VardexNotifyFn fn, void *user);
 /* Replaces the debug trace channel; null restores the default (stderr). */
-void VardexSetTraceHandler(void (*fn)(const wchar_t *text, void *user), void *user);
+VARDEX_API void VardexSetTraceHandler(void (*fn)(const wchar_t *text, void *user), void *user);
 
 /* Called after every chunk of every upload and download: bytes done and the total
  * (0 when not known in advance). Null turns it off. */
 typedef void (*VardexProgressFn)(void *user, unsigned long long done, unsigned long long total);
-void VardexSetProgressHandler(CProgClient *handle, VardexProgressFn fn, void *user);
+VARDEX_API void VardexSetProgressHandler(CProgClient *handle, VardexProgressFn fn, void *user);
 
 /* Bounds each exchange's wait for the whole reply to `milliseconds`: a
  * programmer that does not answer in time gives 65535. 0 restores the default,
  * where each wait for reply bytes may last 500 s. A null handle is ignored. */
-void VardexSetExchangeTimeout(CProgClient *handle, unsigned int milliseconds);
+VARDEX_API void VardexSetExchangeTimeout(CProgClient *handle, unsigned int milliseconds);
 
 /* How many requests a file transfer keeps in flight on this handle: uploads
  * send up to `frames` WRITE_FILE chunks, downloads up to `frames` READ_FILE
@@ -185,7 +198,7 @@ typedef struct VardexPinState {
  *          *message says so); or the answer was not a JSON object of integer
  *          states (*count 0, *message says why)
  *   65535  the exchange failed (*count 0) */
-int VardexGPIOStateList(CProgClient *handle, VardexPinState *states, int capacity, int *count, char **message);
+VARDEX_API int VardexGPIOStateList(CProgClient *handle, VardexPinState *states, int capacity, int *count, char **message);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -195,7 +208,7 @@ int VardexGPIOStateList(CProgClient *handle, VardexPinState *states, int capacit
  * The std::map crosses the module boundary: only for hosts built with the same
  * compiler family and standard library as the module. Others use
  * VardexGPIOStateList. */
-extern "C" int Cmd_GPIOState(CProgClient *handle, std::map<std::string, int> &states, int unused,
+extern "C" VARDEX_API int Cmd_GPIOState(CProgClient *handle, std::map<std::string, int> &states, int unused,
                              char **message);
 #endif
 

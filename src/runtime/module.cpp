@@ -57,24 +57,30 @@ int CVardexApp::ExitInstance() {
     return 0;
 }
 
-// Stands in for the entry point that calls the hooks at load and unload.
-// Nothing may leave a load-time constructor or destructor.
+// The hooks around the module's lifetime, called by the platform's module entry
+// (at once, or from the DLL's process attach and detach). Nothing may leave them.
+bool g_running = false;
+
+void StartModule() {
+    try {
+        g_running = theApp.InitInstance();
+        if (!g_running) theApp.ExitInstance();
+    } catch (...) {
+    }
+}
+
+void StopModule() {
+    try {
+        if (g_running) theApp.ExitInstance();
+    } catch (...) {
+    }
+    g_running = false;
+    vardex::runtime::UnregisterModuleLogger(g_module_logger);
+}
+
+// Built last of the module-level objects: the hooks use all the others.
 struct ModuleEntry {
-    bool running = false;
-    ModuleEntry() {
-        try {
-            running = theApp.InitInstance();
-            if (!running) theApp.ExitInstance();
-        } catch (...) {
-        }
-    }
-    ~ModuleEntry() {
-        try {
-            if (running) theApp.ExitInstance();
-        } catch (...) {
-        }
-        vardex::runtime::UnregisterModuleLogger(g_module_logger);
-    }
+    ModuleEntry() { vardex::platform::RunModuleHooks(&StartModule, &StopModule); }
 };
 
 ModuleEntry g_module_entry;

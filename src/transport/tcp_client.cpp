@@ -35,8 +35,9 @@ std::uint16_t NetworkOrder16(std::uint16_t value) {
 
 }  // namespace
 
-Client::Client() = default;  // POSIX sockets need no start-up
-Client::~Client() = default;
+// Each connection object starts and ends the socket library once.
+Client::Client() { vardex::net::StartSockets(); }
+Client::~Client() { vardex::net::StopSockets(); }
 
 TCPClient::TCPClient() = default;
 

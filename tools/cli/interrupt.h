@@ -17,4 +17,8 @@ void HandleInterrupts();
 void RemoveWhenInterrupted(const std::string &path);
 void ForgetWhenInterrupted(const std::string &path);
 
+// For the OS's interrupt handler: removes the registered paths, ends the
+// progress line through write_stderr and ends the process with status.
+[[noreturn]] void StopInterrupted(int status, void (*write_stderr)(const char *text));
+
 }  // namespace vardex::cli

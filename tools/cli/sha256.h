@@ -1,4 +1,5 @@
-// SHA-256 for the run report: which image went to which board. OpenSSL's digest.
+// SHA-256 for the run report: which image went to which board. The digest is
+// the system's: OpenSSL on Linux, CNG (BCrypt) on Windows, chosen by CMake.
 #pragma once
 
 #include <array>

@@ -3,11 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <vector>
-
-#include <unistd.h>
 
 #include "interrupt.h"
+#include "runtime/platform/platform.h"
 
 namespace vardex::cli {
 
@@ -15,10 +13,7 @@ WorkDir::WorkDir() {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) base = "/tmp";
-    std::string pattern = (base / "vardex-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data())) path_ = buffer.data();
+    path_ = MakePrivateDirectory(base.string());
     if (!path_.empty()) RemoveWhenInterrupted(path_);
 }
 
@@ -33,7 +28,7 @@ void WorkDir::Remove() {
 }
 
 std::string WorkDir::File(const std::string &target, const std::string &purpose) const {
-    return path_ + "/vardex-" + std::to_string(::getpid()) + "-" + target + "-" + purpose + ".bin";
+    return path_ + "/vardex-" + std::to_string(vardex::platform::ProcessId()) + "-" + target + "-" + purpose + ".bin";
 }
 
 }  // namespace vardex::cli

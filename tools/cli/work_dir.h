@@ -8,6 +8,10 @@
 
 namespace vardex::cli {
 
+// A new directory named vardex-<random> under parent that only this user may
+// read; empty when none could be made.
+std::string MakePrivateDirectory(const std::string &parent);
+
 class WorkDir {
 public:
     WorkDir();

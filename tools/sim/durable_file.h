@@ -1,5 +1,6 @@
 // The file behind --flash-file. The only place of the simulator that calls the
-// OS directly: a write is acknowledged only after the data reached the disk.
+// OS directly (one file per OS): a write is acknowledged only after the data
+// reached the disk.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +31,7 @@ private:
     bool FillErased(std::uint64_t size, std::string *error);
     bool WriteAt(std::uint64_t offset, const std::uint8_t *data, std::size_t length, std::string *error);
 
-    int fd_ = -1;
+    std::intptr_t fd_ = -1;  // descriptor, or HANDLE on Windows
     std::string path_;
 };
 

@@ -1,13 +1,13 @@
 // vardex-sim: the simulated programmer as a program.
 #include <CLI/CLI.hpp>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "option_values.h"
 #include "server.h"
+#include "stop_signal.h"
 
 namespace {
 
@@ -97,12 +97,7 @@ int main(int argc, char **argv) {
     }
     options.realistic_timing = timing == "realistic";
 
-    // Every thread inherits the blocked signals; only sigwait below takes them.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    vardex::sim::BlockStopSignals();
 
     vardex::sim::Server server(options);
     std::string error;
@@ -116,9 +111,7 @@ int main(int argc, char **argv) {
                 options.store_dir.empty() ? "in memory" : ("in " + options.store_dir).c_str());
     std::fflush(stdout);
 
-    int received = 0;
-    while (sigwait(&stop_signals, &received) != 0) {
-    }
+    vardex::sim::WaitForStopSignal();
     server.Stop();
     PrintFramesServed(server.frames_served());
     return 0;

@@ -8,15 +8,23 @@
 
 namespace vardex::net {
 
-using Socket = int;
+// A descriptor on POSIX, a SOCKET on Windows.
+using Socket = std::intptr_t;
 constexpr Socket kInvalidSocket = -1;
 
 // Results follow the socket calls: 0 / count on success, -1 on failure with the
-// cause in LastError().
+// cause in LastError() (errno on POSIX, the Winsock error on Windows).
 int LastError();
+
+// Each connection object starts the socket library when it is built and ends it
+// when destroyed (Winsock 2.2 counts starts and ends; nothing to do on POSIX).
+// Every socket made here also holds the library until it is closed.
+void StartSockets();
+void StopSockets();
 
 Socket CreateTcpSocket();
 int SetNoDelay(Socket s, bool on);
+// Time-outs of one blocking call: a timeval on POSIX, a 32-bit millisecond count on Windows.
 int SetSendTimeoutMs(Socket s, int ms);
 int SetReceiveTimeoutMs(Socket s, int ms);
 int SetKeepAlive(Socket s, bool on);
@@ -49,7 +57,9 @@ int Close(Socket s);
 // Stops reads and writes without releasing the descriptor (wakes a blocked peer thread).
 void Shutdown(Socket s);
 
-// Server side: listening socket on address:port with SO_REUSEADDR. kInvalidSocket on failure.
+// Server side: listening socket on address:port. A second listener on the same
+// address and port is refused (POSIX SO_REUSEADDR only lets it past TIME_WAIT;
+// Windows takes the address exclusively). kInvalidSocket on failure.
 Socket Listen(const std::string &address, std::uint16_t port, int backlog = 16);
 // Waits up to timeout_ms for a connection. The accepted socket, or kInvalidSocket
 // on time-out or error.

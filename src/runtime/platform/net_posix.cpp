@@ -54,6 +54,9 @@ int PollOne(Socket s, short events, long long timeout_ms) {
 
 int LastError() { return errno; }
 
+void StartSockets() {}
+void StopSockets() {}
+
 Socket CreateTcpSocket() {
     return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
 }

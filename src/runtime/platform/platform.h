@@ -12,10 +12,12 @@ namespace vardex::platform {
 // Two-call pattern: with dst null the result is the size needed in units of the
 // destination, NUL included; otherwise the count written, NUL included. 0 means
 // failure and nothing written (also when dst is too small). Malformed input and
-// unpaired surrogates become U+FFFD. The wide type is wchar_t (UTF-32 on POSIX).
+// unpaired surrogates become U+FFFD, the same on every backend. The wide type is
+// wchar_t: UTF-32 on POSIX, UTF-16 on Windows (units count UTF-16 code units).
 int Utf8ToWide(const char *src, wchar_t *dst, int dst_units);
 int WideToUtf8(const wchar_t *src, char *dst, int dst_bytes);
-// The narrow text handed to callers ("OEM code page"): UTF-8 on POSIX.
+// The narrow text handed to callers ("OEM code page"): UTF-8 on POSIX, the
+// system's OEM code page on Windows (characters it lacks are replaced).
 int WideToOem(const wchar_t *src, char *dst, int dst_bytes);
 
 // ---- host files ------------------------------------------------------------
@@ -29,8 +31,10 @@ public:
     HostFile &operator=(const HostFile &) = delete;
 
     // false on failure; error() then describes it (the system's text).
+    // path is narrow text as the host passes it: UTF-8 on POSIX, the ANSI code
+    // page on Windows.
     bool Open(const char *path, Mode mode);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != kClosed; }
     // Bytes read; fewer than count only at the end of the file; -1 on error.
     long long Read(void *buffer, std::size_t count);
     // true when all bytes were written.
@@ -43,7 +47,8 @@ public:
     const std::string &error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    static constexpr std::intptr_t kClosed = -1;
+    std::intptr_t handle_ = kClosed;  // file descriptor or HANDLE
     std::string error_;
 };
 
@@ -57,6 +62,14 @@ bool ReplaceFile(const char *from, const char *to);
 bool RemoveFile(const char *path);
 // This process's id, to keep temporary names of processes apart.
 unsigned long ProcessId();
+
+// ---- module entry ------------------------------------------------------------
+// The module's start and stop hooks, handed over while the module-level objects
+// are built (after the objects the hooks use). Where the module is part of a
+// program or a shared object, start runs at once and stop when static objects
+// are destroyed; in a Windows DLL they run at its process attach and detach.
+// Neither hook may throw.
+void RunModuleHooks(void (*start)(), void (*stop)());
 
 // ---- notifications ---------------------------------------------------------
 enum : unsigned { kStyleOk = 48, kStyleOkCancel = 49 };
@@ -76,7 +89,7 @@ void SetTraceHandler(TraceFn fn, void *user);
 void SleepMs(unsigned milliseconds);
 
 // ---- error texts -----------------------------------------------------------
-int LastErrorCode();                       // errno on POSIX
+int LastErrorCode();                       // errno on POSIX, GetLastError() on Windows
 std::wstring SystemErrorText(int code);    // never empty
 
 // ---- console diagnostics (stdout/stderr of the host) -------------------------

@@ -161,16 +161,16 @@ bool HostFile::Open(const char *path, Mode mode) {
         error_ = FileErrorText(path, EISDIR);
         return false;
     }
-    fd_ = fd;
+    handle_ = fd;
     return true;
 }
 
 long long HostFile::Read(void *buffer, std::size_t count) {
-    if (fd_ < 0) return -1;
+    if (handle_ < 0) return -1;
     char *p = static_cast<char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(fd_, p + done, count - done);
+        ssize_t n = ::read(handle_, p + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error_ = ErrorText(errno);
@@ -183,11 +183,11 @@ long long HostFile::Read(void *buffer, std::size_t count) {
 }
 
 bool HostFile::Write(const void *buffer, std::size_t count) {
-    if (fd_ < 0) return false;
+    if (handle_ < 0) return false;
     const char *p = static_cast<const char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::write(fd_, p + done, count - done);
+        ssize_t n = ::write(handle_, p + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error_ = ErrorText(n < 0 ? errno : EIO);
@@ -200,19 +200,19 @@ bool HostFile::Write(const void *buffer, std::size_t count) {
 
 long long HostFile::Length() const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    if (handle_ < 0 || ::fstat(handle_, &st) != 0) return -1;
     return static_cast<long long>(st.st_size);
 }
 
-bool HostFile::SeekToStart() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
+bool HostFile::SeekToStart() { return handle_ >= 0 && ::lseek(handle_, 0, SEEK_SET) == 0; }
 
 // Writes go straight to the descriptor, so the data is in the file already;
 // no fsync: nothing here promises durability across a power cut.
-bool HostFile::Flush() { return fd_ >= 0; }
+bool HostFile::Flush() { return handle_ >= 0; }
 
 void HostFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
 }
 
 bool FileExists(const char *path) {
@@ -234,6 +234,26 @@ bool ReplaceFile(const char *from, const char *to) {
 bool RemoveFile(const char *path) { return path != nullptr && ::unlink(path) == 0; }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+
+// ---- module entry --------------------------------------------------------------
+
+namespace {
+
+// Built during the first call, so destroyed before the objects the caller built
+// earlier (the hooks' own objects) and after those it builds later.
+struct StopAtUnload {
+    void (*stop)();
+    ~StopAtUnload() {
+        if (stop) stop();
+    }
+};
+
+}  // namespace
+
+void RunModuleHooks(void (*start)(), void (*stop)()) {
+    static StopAtUnload at_unload{stop};
+    if (start) start();
+}
 
 // ---- notifications and trace ---------------------------------------------------
 // Process-wide handlers. The handler is copied out under the lock and called

@@ -1,0 +1,205 @@
+#include "runtime/platform/net.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mstcpip.h>
+
+#include <chrono>
+#include <climits>
+
+namespace vardex::net {
+
+namespace {
+
+constexpr WORD kWinsockVersion = 0x0202;
+
+SOCKET AsSocket(Socket s) { return static_cast<SOCKET>(s); }
+
+int SetIntOption(Socket s, int level, int option, int value) {
+    return ::setsockopt(AsSocket(s), level, option, reinterpret_cast<const char *>(&value), sizeof value) == 0 ? 0
+                                                                                                              : -1;
+}
+
+// Winsock takes its send and receive time-outs as a DWORD of milliseconds.
+int SetMillisecondsOption(Socket s, int option, int ms) {
+    const DWORD value = ms < 0 ? 0 : static_cast<DWORD>(ms);
+    return ::setsockopt(AsSocket(s), SOL_SOCKET, option, reinterpret_cast<const char *>(&value), sizeof value) == 0
+               ? 0
+               : -1;
+}
+
+// A socket holds one start of the library from creation to close.
+Socket Adopt(SOCKET s) {
+    if (s == INVALID_SOCKET) {
+        const int error = ::WSAGetLastError();
+        ::WSACleanup();
+        ::WSASetLastError(error);
+        return kInvalidSocket;
+    }
+    return static_cast<Socket>(s);
+}
+
+bool StartForSocket() {
+    WSADATA data;
+    return ::WSAStartup(kWinsockVersion, &data) == 0;
+}
+
+// select() on one socket with the deadline kept. The wait goes in as seconds
+// plus microseconds: Winsock refuses a microsecond field of a million or more.
+int SelectOne(Socket s, bool for_write, long long timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(AsSocket(s), &set);
+        timeval tv{};
+        timeval *wait = nullptr;
+        if (timeout_ms >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+            if (left < 0) left = 0;
+            const long long seconds = left / 1000000;
+            tv.tv_sec = static_cast<long>(seconds > LONG_MAX ? LONG_MAX : seconds);
+            tv.tv_usec = static_cast<long>(left % 1000000);
+            wait = &tv;
+        }
+        const int rc = for_write ? ::select(0, nullptr, &set, nullptr, wait) : ::select(0, &set, nullptr, nullptr, wait);
+        if (rc == SOCKET_ERROR) return -1;
+        if (rc == 0) {
+            if (timeout_ms >= 0 && Clock::now() < deadline) continue;
+            return 0;
+        }
+        return 1;  // readable, or closed / failed: the next recv tells which
+    }
+}
+
+}  // namespace
+
+int LastError() { return ::WSAGetLastError(); }
+
+void StartSockets() {
+    WSADATA data;
+    ::WSAStartup(kWinsockVersion, &data);  // its result is not tested: a failure shows at the socket call
+}
+
+void StopSockets() { ::WSACleanup(); }
+
+Socket CreateTcpSocket() {
+    if (!StartForSocket()) return kInvalidSocket;
+    // Not inherited by child processes, as SOCK_CLOEXEC on POSIX.
+    return Adopt(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+}
+
+int SetNoDelay(Socket s, bool on) { return SetIntOption(s, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }
+int SetSendTimeoutMs(Socket s, int ms) { return SetMillisecondsOption(s, SO_SNDTIMEO, ms); }
+int SetReceiveTimeoutMs(Socket s, int ms) { return SetMillisecondsOption(s, SO_RCVTIMEO, ms); }
+int SetKeepAlive(Socket s, bool on) { return SetIntOption(s, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0); }
+
+int SetKeepAliveTiming(Socket s, unsigned idle_ms, unsigned interval_ms) {
+    tcp_keepalive values{};
+    values.onoff = 1;
+    values.keepalivetime = idle_ms;
+    values.keepaliveinterval = interval_ms;
+    tcp_keepalive out{};
+    DWORD returned = 0;
+    return ::WSAIoctl(AsSocket(s), SIO_KEEPALIVE_VALS, &values, sizeof values, &out, sizeof out, &returned, nullptr,
+                      nullptr) == 0
+               ? 0
+               : -1;
+}
+
+int ParseIpv4(const char *text, std::uint32_t *address_be) {
+    if (text == nullptr) return 0;
+    in_addr a{};
+    const int rc = ::inet_pton(AF_INET, text, &a);
+    if (rc == 1) *address_be = a.s_addr;
+    return rc;
+}
+
+int Connect(Socket s, std::uint32_t address_be, std::uint16_t port) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = address_be;
+    return ::connect(AsSocket(s), reinterpret_cast<sockaddr *>(&peer), sizeof peer) == 0 ? 0 : -1;
+}
+
+long Send(Socket s, const void *data, std::size_t length) {
+    const int count = length > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
+    const int n = ::send(AsSocket(s), static_cast<const char *>(data), count, 0);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+long SendAll(Socket s, const void *data, std::size_t length, long long stall_timeout_ms) {
+    const char *p = static_cast<const char *>(data);
+    std::size_t done = 0;
+    while (done < length) {
+        const long n = Send(s, p + done, length - done);
+        if (n < 0) {
+            // Only a send that queued nothing may be repeated. A send that ran
+            // into the 1 ms time-out (WSAETIMEDOUT) leaves the socket in an
+            // unknown state and fails the whole send.
+            if (::WSAGetLastError() == WSAEWOULDBLOCK) {
+                const int ready = SelectOne(s, true, stall_timeout_ms);
+                if (ready <= 0) {
+                    if (ready == 0) ::WSASetLastError(WSAETIMEDOUT);
+                    return -1;
+                }
+                continue;
+            }
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+int WaitReadable(Socket s, long long timeout_ms) { return SelectOne(s, false, timeout_ms); }
+
+long Receive(Socket s, void *buffer, std::size_t length) {
+    const int count = length > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
+    const int n = ::recv(AsSocket(s), static_cast<char *>(buffer), count, 0);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+int Close(Socket s) {
+    if (s == kInvalidSocket) return -1;
+    const int rc = ::closesocket(AsSocket(s)) == 0 ? 0 : -1;
+    const int error = ::WSAGetLastError();
+    ::WSACleanup();
+    ::WSASetLastError(error);
+    return rc;
+}
+
+void Shutdown(Socket s) {
+    if (s != kInvalidSocket) ::shutdown(AsSocket(s), SD_BOTH);
+}
+
+Socket Listen(const std::string &address, std::uint16_t port, int backlog) {
+    std::uint32_t addr = 0;
+    if (ParseIpv4(address.c_str(), &addr) != 1) return kInvalidSocket;
+    Socket s = CreateTcpSocket();
+    if (s == kInvalidSocket) return kInvalidSocket;
+    // Without it a second process could bind the same address and port.
+    SetIntOption(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = addr;
+    if (::bind(AsSocket(s), reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+        ::listen(AsSocket(s), backlog) != 0) {
+        const int saved = ::WSAGetLastError();
+        Close(s);
+        ::WSASetLastError(saved);
+        return kInvalidSocket;
+    }
+    return s;
+}
+
+Socket Accept(Socket listener, long long timeout_ms) {
+    if (SelectOne(listener, false, timeout_ms) != 1) return kInvalidSocket;
+    if (!StartForSocket()) return kInvalidSocket;
+    return Adopt(::accept(AsSocket(listener), nullptr, nullptr));
+}
+
+}  // namespace vardex::net
