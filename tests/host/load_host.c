@@ -1,11 +1,11 @@
-/* A plain C host: loads the library given as argv[1] with dlopen, calls the
+/* A plain C host: loads the library given as argv[1] (dlopen or LoadLibrary), calls the
  * handle-free exports and prints what they gave, then unloads it.
  * Exit 0 when every call behaved; 3 when loading failed, 4 for a missing export. */
-#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
 
+#include "dynamic_library.h"
 #include "vardex.h"
 
 typedef int (*GetCompTimeFn)(char **);
@@ -13,7 +13,7 @@ typedef int (*UnicodeToUtf8Fn)(wchar_t *, char *);
 typedef int (*Utf8ToUnicodeFn)(char *, wchar_t *);
 
 static void *Need(void *lib, const char *name) {
-    void *fn = dlsym(lib, name);
+    void *fn = LibrarySymbol(lib, name);
     if (fn == NULL) fprintf(stderr, "missing export %s\n", name);
     return fn;
 }
@@ -23,9 +23,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
         return 2;
     }
-    void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    void *lib = OpenLibrary(argv[1]);
     if (lib == NULL) {
-        fprintf(stderr, "dlopen: %s\n", dlerror());
+        fprintf(stderr, "load: %s\n", LibraryError());
         return 3;
     }
     GetCompTimeFn get_comp_time = (GetCompTimeFn)Need(lib, "GetCompTime");
@@ -46,6 +46,6 @@ int main(int argc, char **argv) {
            (unsigned char)utf8[1], (unsigned char)utf8[2], units, (unsigned)back[0]);
     fflush(stdout);
 
-    dlclose(lib);
+    CloseLibrary(lib);
     return rc == 0 && bytes == 4 && units == 2 && back[0] == 0x4E2D ? 0 : 1;
 }

@@ -1,20 +1,16 @@
 // Runs a program in a directory of its own and collects what it printed: for
-// tests of what happens when the library is loaded. POSIX (fork/exec).
+// tests of what happens when the library is loaded. One source file per OS:
+// fork/exec on POSIX, CreateProcess on Windows.
 #pragma once
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,9 +27,16 @@ inline std::string ReadWholeFile(const std::filesystem::path &path) {
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vardex-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        root_ = pattern;
+        // create_directory is false when the name exists: a name is never shared.
+        std::random_device seed;
+        std::mt19937_64 rng(seed());
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+            const std::filesystem::path candidate = base / ("vardex-" + std::to_string(rng() % 1000000000));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) root_ = candidate;
+        }
+        if (root_.empty()) std::abort();
         std::filesystem::create_directory(work());
     }
     ~ScratchDir() {
@@ -60,57 +63,11 @@ struct ProgramRun {
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Waits at most `limit` and kills the program after that.
-inline ProgramRun RunProgram(const std::vector<std::string> &argv, const ScratchDir &dir,
-                             const EnvChanges &env = {},
-                             std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    const std::string out_path = (dir.root() / "stdout").string();
-    const std::string err_path = (dir.root() / "stderr").string();
-    const std::string work = dir.work().string();
-    std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-
-    ProgramRun run;
-    pid_t pid = ::fork();
-    if (pid < 0) return run;
-    if (pid == 0) {
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(work.c_str()) != 0) {
-            ::_exit(127);
-        }
-        for (const auto &[name, value] : env) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0) return run;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-    run.out = ReadWholeFile(out_path);
-    run.err = ReadWholeFile(err_path);
-    return run;
-}
+ProgramRun RunProgram(const std::vector<std::string> &argv, const ScratchDir &dir, const EnvChanges &env = {},
+                      std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The running test binary itself, to run one of its disabled cases in a fresh
 // process (a fresh module load) somewhere else.
-inline ProgramRun RunOwnCase(const std::string &test_name, const ScratchDir &dir, const EnvChanges &env = {}) {
-    return RunProgram({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test_name,
-                       "--gtest_also_run_disabled_tests"},
-                      dir, env);
-}
+ProgramRun RunOwnCase(const std::string &test_name, const ScratchDir &dir, const EnvChanges &env = {});
 
 }  // namespace vardex::test

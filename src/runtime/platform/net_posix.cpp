@@ -38,7 +38,7 @@ int PollOne(Socket s, short events, long long timeout_ms) {
             if (left < 0) left = 0;
             wait_ms = left > INT_MAX ? INT_MAX : static_cast<int>(left);
         }
-        pollfd pfd{s, events, 0};
+        pollfd pfd{static_cast<int>(s), events, 0};
         int rc = ::poll(&pfd, 1, wait_ms);
         if (rc < 0 && errno == EINTR) continue;
         if (rc < 0) return -1;

@@ -247,10 +247,27 @@ long long FileSize(const char *path) {
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// The target cannot be replaced while another thread or process has it open
+// (a layout file being uploaded by another connection): the readers hold it
+// for milliseconds, so the move is tried again for a while.
 bool ReplaceFile(const char *from, const char *to) {
     if (from == nullptr || to == nullptr) return false;
+    constexpr int kAttempts = 200;
+    constexpr DWORD kPauseMs = 10;
     try {
-        return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        const std::wstring wide_from = WidePath(from);
+        const std::wstring wide_to = WidePath(to);
+        for (int attempt = 1;; ++attempt) {
+            if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+            const DWORD error = ::GetLastError();
+            const DWORD target = ::GetFileAttributesW(wide_to.c_str());
+            const bool folder = target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY);
+            if (folder || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kAttempts) {
+                ::SetLastError(error);
+                return false;
+            }
+            ::Sleep(kPauseMs);
+        }
     } catch (...) {
         return false;
     }
