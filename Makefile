@@ -8,13 +8,20 @@ APT_PACKAGES := cmake g++ make pkg-config binutils libspdlog-dev libfmt-dev libj
                 groff-base dpkg-dev file python3-pytest python3-setuptools python3-pip python3-venv python3-wheel \
                 tshark
 
-.PHONY: all deps configure build test asan-test demo bench bench-quick clean install package package-test
+WINDOWS_BUILD ?= build-windows
+WINDOWS_APT_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 wine64 dpkg-dev
+
+.PHONY: all deps install-missing configure build test asan-test demo bench bench-quick clean install package \
+        package-test windows-deps windows windows-test
 
 all: build
 
 # Installs the Debian packages that are missing (run as root or with sudo).
 deps:
-	@missing=""; for p in $(APT_PACKAGES); do \
+	@$(MAKE) --no-print-directory install-missing PACKAGES="$(APT_PACKAGES)"
+
+install-missing:
+	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -60,5 +67,21 @@ bench: build
 bench-quick: build
 	$(BUILD)/bench/vardex_bench --quick
 
+# Vardex.dll and the tools for 64-bit Windows, cross-built with MinGW-w64,
+# in $(WINDOWS_BUILD)/dist and vardex-<version>-windows-x64.zip.
+windows-deps: deps
+	@$(MAKE) --no-print-directory install-missing PACKAGES="$(WINDOWS_APT_PACKAGES)"
+	JOBS=$(JOBS) cmake/windows/prepare-deps.sh $(WINDOWS_BUILD)
+
+windows: windows-deps
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows/mingw-w64-x86_64.cmake \
+	  -DVARDEX_WINDOWS_PREFIX=$(abspath $(WINDOWS_BUILD))/deps/prefix
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows build's tests under wine, against vardex-sim built for Linux.
+windows-test: windows build
+	JOBS=$(JOBS) cmake/windows/run-tests.sh $(WINDOWS_BUILD) $(BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD)

@@ -2,13 +2,13 @@
 // export that takes a handle.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <string>
 #include <vector>
 
 #include "api/guard.h"
 #include "api/prog_client.h"
+#include "host/dynamic_library.h"
 #include "support/capture.h"
 #include "support/loopback.h"
 #include "support/scripted_programmer.h"
@@ -165,14 +165,14 @@ int RecordLibraryBox(const wchar_t *text, const wchar_t *caption, unsigned style
 
 class ExportGuardTest : public ::testing::TestWithParam<ExportCall> {
 protected:
-    static void SetUpTestSuite() { library_ = ::dlopen(VARDEX_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL); }
+    static void SetUpTestSuite() { library_ = OpenLibrary(VARDEX_SHARED_LIBRARY); }
     static void TearDownTestSuite() {
-        if (library_) ::dlclose(library_);
+        if (library_) CloseLibrary(library_);
         library_ = nullptr;
     }
     void SetUp() override {
-        ASSERT_NE(library_, nullptr) << ::dlerror();
-        auto set_notify = As<decltype(&::VardexSetNotifyHandler)>(::dlsym(library_, "VardexSetNotifyHandler"));
+        ASSERT_NE(library_, nullptr) << LibraryError();
+        auto set_notify = As<decltype(&::VardexSetNotifyHandler)>(LibrarySymbol(library_, "VardexSetNotifyHandler"));
         ASSERT_NE(set_notify, nullptr);
         set_notify(&RecordLibraryBox, nullptr);
         g_library_boxes.clear();
@@ -184,7 +184,7 @@ void *ExportGuardTest::library_ = nullptr;
 TEST_P(ExportGuardTest, NullHandleLeavesTheMessageAlone) {
     const GuardRow &row = GuardRows().at(static_cast<std::size_t>(GetParam().id));
     ASSERT_EQ(row.id, GetParam().id);
-    void *symbol = ::dlsym(library_, row.name);
+    void *symbol = LibrarySymbol(library_, row.name);
     if (!symbol) GTEST_SKIP() << row.name << " is not in the library yet";
 
     char untouched = 0;

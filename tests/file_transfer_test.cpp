@@ -1,9 +1,8 @@
 // Remote files: the request encoders and the chunk reply parser with byte
 // literals, then create, upload and download against the scripted programmer.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -202,7 +201,7 @@ TEST_P(Chunking, DownloadAsksUntilAShortChunk) {
     const SizeCase &c = GetParam();
     const std::vector<std::uint8_t> content = TestBytes(c.size, 3);
     ServeForDownload(content);
-    ASSERT_EQ(::mkdir("sub", 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("sub"));
     const int result = vardex::files::DownloadFile(handle_->session(), "sub/back.bin", &message_);
     ASSERT_EQ(result, 0);
     // A whole number of full chunks needs one more request, answered with 0 bytes.
@@ -225,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Chunking, testing::ValuesIn(kSizes),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RemoteFiles, DownloadReplacesAnExistingHostFile) {
-    ASSERT_EQ(::mkdir("sub", 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("sub"));
     WriteWholeFile("sub/back.bin", std::string(5000, 'x'));
     ServeForDownload(TestBytes(10));
     ASSERT_EQ(vardex::files::DownloadFile(handle_->session(), "sub/back.bin", &message_), 0);
@@ -359,7 +358,7 @@ class Refusals : public RemoteFiles, public testing::WithParamInterface<RefusalC
 TEST_P(Refusals, SendNothing) {
     const RefusalCase &c = GetParam();
     WriteWholeFile("huge.bin", "");
-    ASSERT_EQ(::truncate("huge.bin", 65535LL * 1024 + 1), 0);  // sparse
+    std::filesystem::resize_file("huge.bin", 65535LL * 1024 + 1);  // sparse where the file system can
     EXPECT_EQ(c.call(handle_, &message_), vardex::kRefused);
     EXPECT_TRUE(programmer_.requests().empty());
     EXPECT_EQ(message_, handle_->session().message_buffer());

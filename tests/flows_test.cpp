@@ -2,12 +2,9 @@
 // programmer: the whole frame sequence of each flow, where it stops, and what
 // it leaves in the current directory and the message.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <csignal>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "api/prog_client.h"
 #include "session/results.h"
 #include "support/capture.h"
+#include "support/file_size_cap.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_programmer.h"
 #include "support/transfer_helpers.h"
@@ -197,7 +195,7 @@ class RegionRefused : public Flows, public testing::WithParamInterface<RefusedIm
 TEST_P(RegionRefused, BeforeAnythingIsSent) {
     const RefusedImageCase &c = GetParam();
     WriteWholeFile("huge.bin", "");
-    ASSERT_EQ(::truncate("huge.bin", 65535LL * 1024 + 1), 0);  // sparse
+    std::filesystem::resize_file("huge.bin", 65535LL * 1024 + 1);  // sparse where the file system can
     NotifyCapture boxes(1);
     EXPECT_EQ(FlashWrite2(handle_, 0, 16, 4096, 0, c.path, &message_), vardex::kRefused);
     EXPECT_TRUE(programmer_.requests().empty());
@@ -387,18 +385,17 @@ TEST_F(Flows, VerifyUploadsTheWindowsThenAsks) {
 TEST_F(Flows, RegionRunsStopWhenTheLayoutCannotBeWritten) {
     WriteWholeFile("image.bin", "x");
     WriteWholeFile("rom.layout", "00000000:00ffffff Mura\n");  // left by an earlier run
-    // Files may grow to 16 bytes only: the new layout cannot be written.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int region = FlashWrite2(handle_, 0x1000, 16, 0x10000, 1, "image.bin", &message_);
-    const std::string region_message = message_;
-    const char data[16] = {};
-    const int memory = FlashWriteMEM(handle_, 0x1000, 16, 0x10000, data, &message_);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    int region = 0, memory = 0;
+    std::string region_message;
+    {
+        // Files may grow to 16 bytes only: the new layout cannot be written.
+        FileSizeCap cap(16);
+        if (!cap.active()) GTEST_SKIP() << "no per-process file size limit here";
+        region = FlashWrite2(handle_, 0x1000, 16, 0x10000, 1, "image.bin", &message_);
+        region_message = message_;
+        const char data[16] = {};
+        memory = FlashWriteMEM(handle_, 0x1000, 16, 0x10000, data, &message_);
+    }
 
     EXPECT_EQ(region, vardex::kRefused);
     EXPECT_NE(region_message.find("rom.layout could not be written"), std::string::npos) << region_message;
@@ -407,11 +404,11 @@ TEST_F(Flows, RegionRunsStopWhenTheLayoutCannotBeWritten) {
 }
 
 TEST_F(Flows, VerifyStopsWhenTheLayoutCannotBeWrittenOrUploaded) {
-    ASSERT_EQ(::mkdir("verify.layout", 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("verify.layout"));
     EXPECT_EQ(Cmd_Verify2(handle_, "a.bin", 0, 0x10000, 0, &message_), vardex::kRefused);
     EXPECT_NE(std::string(message_).find("verify.layout"), std::string::npos) << message_;
     EXPECT_TRUE(programmer_.requests().empty());
-    ASSERT_EQ(::rmdir("verify.layout"), 0);
+    ASSERT_TRUE(std::filesystem::remove("verify.layout"));
 
     programmer_.Push(ReplyWithText(6, "no room"));
     EXPECT_EQ(Cmd_Verify2(handle_, "a.bin", 0, 0x10000, 0, &message_), 6);

@@ -1,9 +1,9 @@
 #include "files/layout_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <climits>
 #include <string>
 #include <thread>
@@ -71,7 +71,7 @@ TEST(RomLayoutFile, ReplacesALongerFileWhole) {
 
 TEST(RomLayoutFile, UnwritableNameReportsOnStdoutAndLeavesNoTemporary) {
     ScratchDirectory scratch;
-    ASSERT_EQ(::mkdir("rom.layout", 0755), 0);  // nothing can be put in its place
+    ASSERT_TRUE(std::filesystem::create_directory("rom.layout"));  // nothing can be put in its place
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(vf::CreateLayoutFile(0x1000, 0x2000, 0x10000));
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VerifyLayoutFile, UnwritableNameGivesMinusOneAndNoTemporary) {
     ScratchDirectory scratch;
-    ASSERT_EQ(::mkdir("verify.layout", 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("verify.layout"));
     std::string error;
     EXPECT_EQ(vf::CreateVerifylayout(0, 0x10000, &error), -1);
     EXPECT_NE(error.find("verify.layout"), std::string::npos) << error;

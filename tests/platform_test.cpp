@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8ToWideTest,
     ::testing::Values(Utf8Case{"Empty", "", L""}, Utf8Case{"Ascii", "abc", L"abc"},
                       Utf8Case{"ThreeByte", "\xE4\xB8\xAD", L"\x4E2D"},
-                      Utf8Case{"FourByte", "\xF0\x9F\x98\x80", L"\x1F600"},
+                      Utf8Case{"FourByte", "\xF0\x9F\x98\x80", L"\U0001F600"},
                       Utf8Case{"LoneContinuation", "a\x80z", L"a\xFFFDz"},
                       Utf8Case{"InvalidByte", "a\xFFz", L"a\xFFFDz"},
                       Utf8Case{"TruncatedAtEnd", "a\xE4\xB8", L"a\xFFFD"},
@@ -71,18 +71,27 @@ TEST_P(WideToUtf8Test, EncodesWithTwoCalls) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WideToUtf8Test,
-    ::testing::Values(WideCase{"Empty", L"", ""}, WideCase{"Ascii", L"abc", "abc"},
-                      WideCase{"ThreeByte", L"\x4E2D", "\xE4\xB8\xAD"},
-                      WideCase{"FourByte", L"\x1F600", "\xF0\x9F\x98\x80"},
-                      WideCase{"SurrogatePair", std::wstring{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
-                      WideCase{"LoneHighSurrogate", std::wstring{0xD83D, L'z'}, "\xEF\xBF\xBDz"},
-                      WideCase{"LoneLowSurrogate", std::wstring{0xDE00, L'z'}, "\xEF\xBF\xBDz"},
-                      WideCase{"HighAtEnd", std::wstring{L'a', 0xD83D}, "a\xEF\xBF\xBD"},
-                      WideCase{"AboveUnicode", std::wstring{0x110000, L'z'}, "\xEF\xBF\xBDz"},
-                      WideCase{"Negative", std::wstring{static_cast<wchar_t>(-1), L'z'}, "\xEF\xBF\xBDz"}),
-    [](const auto &info) { return std::string(info.param.name); });
+std::vector<WideCase> WideCases() {
+    std::vector<WideCase> cases = {
+        WideCase{"Empty", L"", ""},
+        WideCase{"Ascii", L"abc", "abc"},
+        WideCase{"ThreeByte", L"\x4E2D", "\xE4\xB8\xAD"},
+        WideCase{"FourByte", L"\U0001F600", "\xF0\x9F\x98\x80"},
+        WideCase{"SurrogatePair", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, "\xF0\x9F\x98\x80"},
+        WideCase{"LoneHighSurrogate", std::wstring{wchar_t(0xD83D), L'z'}, "\xEF\xBF\xBDz"},
+        WideCase{"LoneLowSurrogate", std::wstring{wchar_t(0xDE00), L'z'}, "\xEF\xBF\xBDz"},
+        WideCase{"HighAtEnd", std::wstring{L'a', wchar_t(0xD83D)}, "a\xEF\xBF\xBD"},
+    };
+    // Values past U+10FFFF exist only in a 32-bit wchar_t.
+    if constexpr (sizeof(wchar_t) == 4) {
+        cases.push_back(WideCase{"AboveUnicode", std::wstring{static_cast<wchar_t>(0x110000), L'z'}, "\xEF\xBF\xBDz"});
+        cases.push_back(WideCase{"Negative", std::wstring{static_cast<wchar_t>(-1), L'z'}, "\xEF\xBF\xBDz"});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WideToUtf8Test, ::testing::ValuesIn(WideCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TextConversion, RefusesNullSourceAndShortDestination) {
     wchar_t wide[4] = {L'#', L'#', L'#', L'#'};

@@ -2,8 +2,6 @@
 // directory, shared with every other test process: each case finds its own
 // lines by a marker. Cases that need a log of their own run in a fresh process
 // in a scratch directory.
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dynamic_library.h"
 #include "host/run_program.h"
 #include "runtime/ipv4_address.h"
 #include "runtime/log.h"
@@ -24,7 +23,7 @@ using vardex::test::ReadWholeFile;
 
 std::string NewMarker() {
     static int counter = 0;
-    return "mark-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ":";
+    return "mark-" + std::to_string(vardex::platform::ProcessId()) + "-" + std::to_string(++counter) + ":";
 }
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -142,10 +141,10 @@ TEST(WriteLog, CutsTextAfter409599Bytes) {
 // A host that has a logger named "vardex" already (here: this binary's own
 // module) loads the library: the library loads with logging off and works.
 TEST(DISABLED_FreshModule, LoadLibraryBesideThisModule) {
-    void *lib = ::dlopen(VARDEX_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << ::dlerror();
-    auto get_comp_time = reinterpret_cast<int (*)(char **)>(::dlsym(lib, "GetCompTime"));
-    auto utf8_to_unicode = reinterpret_cast<int (*)(char *, wchar_t *)>(::dlsym(lib, "Utf8ToUnicode"));
+    void *lib = OpenLibrary(VARDEX_SHARED_LIBRARY);
+    ASSERT_NE(lib, nullptr) << LibraryError();
+    auto get_comp_time = reinterpret_cast<int (*)(char **)>(LibrarySymbol(lib, "GetCompTime"));
+    auto utf8_to_unicode = reinterpret_cast<int (*)(char *, wchar_t *)>(LibrarySymbol(lib, "Utf8ToUnicode"));
     ASSERT_NE(get_comp_time, nullptr);
     ASSERT_NE(utf8_to_unicode, nullptr);
     char *date = nullptr;
@@ -155,7 +154,7 @@ TEST(DISABLED_FreshModule, LoadLibraryBesideThisModule) {
     wchar_t wide[4096] = {};
     EXPECT_EQ(utf8_to_unicode(source, wide), 2);
     EXPECT_EQ(wide[0], 0x4E2D);
-    ::dlclose(lib);
+    CloseLibrary(lib);
     // Unloading the library left this module's logger registered and writing.
     WriteLog(2, "still logging");
 }

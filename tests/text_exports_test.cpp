@@ -61,7 +61,7 @@ TEST(UnicodeToUtf8, ReturnsBytesNeededWithNul) {
         std::string bytes;  // NUL included
     };
     for (const Case &c : {Case{L"\x4E2D", std::string("\xE4\xB8\xAD\0", 4)}, Case{L"", std::string(1, '\0')},
-                          Case{L"a\x1F600", std::string("a\xF0\x9F\x98\x80\0", 6)}}) {
+                          Case{L"a\U0001F600", std::string("a\xF0\x9F\x98\x80\0", 6)}}) {
         std::wstring source = c.source;
         std::string dst(16, '#');
         EXPECT_EQ(UnicodeToUtf8(source.data(), dst.data()), static_cast<int>(c.bytes.size()));

@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <unistd.h>
+
+#include "runtime/platform/platform.h"
 
 namespace vardex::test {
 
 namespace {
 
 std::string RandomAddress() {
-    static thread_local std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+    static thread_local std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(vardex::platform::ProcessId()));
     std::uniform_int_distribution<int> octet(1, 254);
     return "127." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng)) + "." +
            std::to_string(octet(rng));

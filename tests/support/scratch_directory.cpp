@@ -1,71 +1,69 @@
 #include "support/scratch_directory.h"
 
-#include <dirent.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <system_error>
 
 namespace vardex::test {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-void RemoveTree(const std::string &path) {
-    if (DIR *dir = ::opendir(path.c_str())) {
-        while (dirent *entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "/" + name;
-            if (::unlink(child.c_str()) != 0) RemoveTree(child);
+// create_directory is false when the name exists: a directory is never shared.
+std::string NewTemporaryDirectory(const char *what) {
+    std::error_code error;
+    const fs::path base = fs::temp_directory_path(error);
+    if (!error) {
+        std::random_device seed;
+        std::mt19937_64 rng(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path candidate = base / ("vardex-test-" + std::to_string(rng() % 1000000000));
+            if (fs::create_directory(candidate, error)) return candidate.string();
         }
-        ::closedir(dir);
     }
-    ::rmdir(path.c_str());
+    std::fprintf(stderr, "%s: no temporary directory (%s)\n", what, error.message().c_str());
+    std::abort();
+}
+
+void RemoveTree(const std::string &path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
 }
 
 }  // namespace
 
-TempDirectory::TempDirectory() {
-    std::string pattern = "/tmp/vardex-test-XXXXXX";
-    if (::mkdtemp(&pattern[0]) == nullptr) {
-        std::perror("temporary directory");
-        std::abort();
-    }
-    path_ = pattern;
-}
+TempDirectory::TempDirectory() : path_(NewTemporaryDirectory("temporary directory")) {}
 
 TempDirectory::~TempDirectory() { RemoveTree(path_); }
 
 ScratchDirectory::ScratchDirectory() {
-    char here[PATH_MAX];
-    std::string pattern = "/tmp/vardex-test-XXXXXX";
-    if (::getcwd(here, sizeof here) == nullptr || ::mkdtemp(&pattern[0]) == nullptr ||
-        ::chdir(pattern.c_str()) != 0) {
-        std::perror("scratch directory");
+    std::error_code error;
+    previous_ = fs::current_path(error).string();
+    path_ = NewTemporaryDirectory("scratch directory");
+    if (!error) fs::current_path(path_, error);
+    if (error) {
+        std::fprintf(stderr, "scratch directory: %s\n", error.message().c_str());
         std::abort();
     }
-    previous_ = here;
-    path_ = pattern;
 }
 
 ScratchDirectory::~ScratchDirectory() {
-    if (::chdir(previous_.c_str()) != 0) std::perror("scratch directory");
+    std::error_code error;
+    fs::current_path(previous_, error);
+    if (error) std::fprintf(stderr, "scratch directory: %s\n", error.message().c_str());
     RemoveTree(path_);
 }
 
 std::vector<std::string> ScratchDirectory::Entries() const {
     std::vector<std::string> names;
-    if (DIR *dir = ::opendir(path_.c_str())) {
-        while (dirent *entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(path_, error)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -26,7 +26,7 @@ private:
 
 class ScratchDirectory {
 public:
-    ScratchDirectory();   // mkdtemp + chdir; aborts the test binary on failure
+    ScratchDirectory();   // new directory + chdir; aborts the test binary on failure
     ~ScratchDirectory();  // chdir back, then removes the directory and its files
     ScratchDirectory(const ScratchDirectory &) = delete;
     ScratchDirectory &operator=(const ScratchDirectory &) = delete;

@@ -171,8 +171,12 @@ int Close(Socket s) {
     return rc;
 }
 
+// shutdown() alone does not end a recv() blocked in another thread on Windows;
+// cancelling the socket's pending I/O does, and the recv then fails.
 void Shutdown(Socket s) {
-    if (s != kInvalidSocket) ::shutdown(AsSocket(s), SD_BOTH);
+    if (s == kInvalidSocket) return;
+    ::shutdown(AsSocket(s), SD_BOTH);
+    ::CancelIoEx(reinterpret_cast<HANDLE>(AsSocket(s)), nullptr);
 }
 
 Socket Listen(const std::string &address, std::uint16_t port, int backlog) {

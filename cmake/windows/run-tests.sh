@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The Windows build's checks, run on Linux:
+# 1. Vardex.dll exports exactly the names of src/api/vardex.map and imports only
+#    Windows system DLLs (x86_64-w64-mingw32-objdump -p);
+# 2. the cross-built GoogleTest suites and the C host under wine (headless);
+# 3. vardex.exe under wine against vardex-sim running natively on Linux.
+# Usage: run-tests.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source_dir="$(cd "$here/../.." && pwd)"
+win="$(realpath "$1")"
+linux="$(realpath "$2")"
+jobs="${JOBS:-$(nproc)}"
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$win/wine"
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -d "$WINEPREFIX" ]; then wineboot --init >/dev/null 2>&1 || true; fi
+wineserver -p 60  # one server for all the test processes, gone 60 s after the last
+
+echo "== exports and imports of Vardex.dll"
+dump="$(x86_64-w64-mingw32-objdump -p "$win/dist/Vardex.dll")"
+exported="$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)"
+documented="$(sed -n '/global:/,/local:/p' "$source_dir/src/api/vardex.map" | grep -oE '[A-Za-z_][A-Za-z0-9_]*' |
+  grep -vxE 'global|local' | sort)"
+if [ "$exported" != "$documented" ]; then
+  echo "Vardex.dll exports differ from src/api/vardex.map:"; diff <(echo "$documented") <(echo "$exported") || true
+  exit 1
+fi
+imports="$(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z' | sort -u)"
+unexpected="$(grep -vxE 'kernel32\.dll|user32\.dll|ws2_32\.dll|msvcrt\.dll|advapi32\.dll|bcrypt\.dll|api-ms-win-crt-[a-z0-9-]+\.dll|ucrtbase\.dll' <<<"$imports" || true)"
+if [ -n "$unexpected" ]; then echo "Vardex.dll imports non-system DLLs: $unexpected"; exit 1; fi
+echo "$(wc -l <<<"$exported") exports, all documented; imports: $(echo $imports)"
+
+echo "== GoogleTest suites and the C host under wine"
+(cd "$win" && ctest --output-on-failure -j "$jobs")
+wine "$win/tests/vardex_load_host.exe" "$win/dist/Vardex.dll"
+
+echo "== vardex.exe under wine against a native vardex-sim"
+work="$(mktemp -d)"
+sim_pid=""
+cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+address=127.0.0.231
+"$linux/tools/sim/vardex-sim" --listen "$address" >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 50); do grep -q listening "$work/sim.log" && break; sleep 0.1; done
+head -c 300000 /dev/urandom >"$work/image.bin"
+cd "$work"
+wine "$win/dist/vardex.exe" --ip "$address" --no-progress write image.bin --erase --verify
+wine "$win/dist/vardex.exe" --ip "$address" --no-progress read back.bin --start 0 --length 300000
+cmp image.bin back.bin
+wine "$win/dist/vardex.exe" --no-progress demo >demo.log || { cat demo.log; exit 1; }
+echo "Windows checks passed"
