@@ -14,7 +14,8 @@
  *           *message then says why
  *
  * `message` out-parameters are pointed at a 4096-byte (VARDEX_MESSAGE_SIZE) text buffer inside the
- * handle (UTF-8 on POSIX). It stays valid until the next call on that handle.
+ * handle (UTF-8 on POSIX, the OEM code page on Windows). It stays valid until
+ * the next call on that handle.
  */
 #ifndef VARDEX_H
 #define VARDEX_H
@@ -138,7 +139,7 @@ VARDEX_API int Cmd_Verify2(CProgClient *handle, const char *path, int start, int
 
 /* ---- handle-free helpers ------------------------------------------------- */
 
-/* wide -> the library's narrow text (UTF-8 on POSIX). Length without NUL; 0 for a null dst. */
+/* wide -> the library's narrow text (UTF-8 on POSIX, OEM code page on Windows). Length without NUL; 0 for a null dst. */
 VARDEX_API int UnicodeToChar(wchar_t *src, char *dst);
 /* UTF-8 -> wide into dst (4096 units). Units written, NUL included when it fits; at most 4096. */
 VARDEX_API int Utf8ToUnicode(char *src, wchar_t *dst);
