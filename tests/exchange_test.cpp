@@ -2,6 +2,8 @@
 // step as a pure function on reply areas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "protocol/frame.h"
 #include "session/reply_text.h"
 #include "session/session.h"
+#include "support/os_traits.h"
 #include "support/scripted_programmer.h"
 #include "vardex.h"
 
@@ -311,13 +314,18 @@ TEST(ReplyTextToMessage, ConvertsAndCutsAtCharacterBoundaries) {
     for (const TextCase &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> area = FromHex(c.area_hex);
+        const std::vector<std::uint8_t> utf8 = FromHex(c.expected_hex);
+        const bool ascii = std::all_of(area.begin(), area.end(), [](std::uint8_t b) { return b < 0x80; });
+        // The cuts are counted in UTF-8 bytes; another narrow encoding has other lengths.
+        if (!ascii && c.capacity < 4096 && !NarrowIsUtf8()) continue;
+        const std::string narrow = NarrowFromUtf8(std::string(utf8.begin(), utf8.end()));
+        const std::vector<std::uint8_t> expected(narrow.begin(), narrow.end());
         area.resize(kReplyAreaSize, 0);
         std::vector<char> message(c.capacity + 8, '#');
         const std::size_t length =
             vardex::session::ReplyTextToMessage(area.data(), area.size(), c.offset, message.data(), c.capacity);
-        const std::vector<std::uint8_t> expected = FromHex(c.expected_hex);
         EXPECT_EQ(length, expected.size());
-        EXPECT_EQ(Hex(std::vector<std::uint8_t>(message.begin(), message.begin() + length)), c.expected_hex);
+        EXPECT_EQ(Hex(std::vector<std::uint8_t>(message.begin(), message.begin() + length)), Hex(expected));
         EXPECT_EQ(message[length], '\0');
         EXPECT_EQ(message[c.capacity], '#');  // nothing past the buffer
     }
@@ -347,6 +355,9 @@ TEST(ReplyTextToMessage, FullAreasFitTheMessageBuffer) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.area.size(), kReplyAreaSize);
+        // These fill the buffer to its last UTF-8 byte: in another narrow encoding they are other lengths.
+        const bool ascii = std::all_of(c.area.begin(), c.area.end(), [](char b) { return b > 0; });
+        if (!ascii && !NarrowIsUtf8()) continue;
         std::vector<char> message(4096 + 8, '#');
         const std::size_t length = vardex::session::ReplyTextToMessage(
             reinterpret_cast<const std::uint8_t *>(c.area.data()), c.area.size(), 0, message.data(), 4096);

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <climits>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/os_traits.h"
 #include "support/scratch_directory.h"
 #include "vardex.h"
 
@@ -100,15 +103,24 @@ TEST(RomLayoutFile, ConcurrentWritersNeverExposeAPartialFile) {
             for (int i = 0; i < 200; ++i) vf::CreateLayoutFile(0x1000, 0x2000, 0x10000);
         });
     }
+    std::atomic<int> refused{0};
     std::thread reader([&] {
         while (!stop) {
-            if (ReadWholeFile("rom.layout") != whole) ++torn;
+            std::ifstream in("rom.layout", std::ios::binary);
+            if (!in) {
+                ++refused;
+                continue;
+            }
+            if (std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) != whole) ++torn;
         }
     });
     for (auto &w : writers) w.join();
     stop = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);
+    if (!vardex::test::ReplacedFilesMayRefuseReaders()) {
+        EXPECT_EQ(refused.load(), 0) << "the file was missing at times";
+    }
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"rom.layout"});
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/ipv4_address.h"
 #include "runtime/log.h"
 #include "runtime/platform/platform.h"
+#include "support/os_traits.h"
 
 namespace {
 
@@ -159,16 +160,23 @@ TEST(DISABLED_FreshModule, LoadLibraryBesideThisModule) {
     WriteLog(2, "still logging");
 }
 
-TEST(ModuleLogger, LoadsWithLoggingOffWhenTheNameIsTaken) {
+// Where the library shares the host's logging library (a shared libspdlog), the
+// name is taken and the library logs nothing; a Windows DLL has its own, and
+// both modules write their lines to the day file.
+TEST(ModuleLogger, LoadsBesideAHostModuleThatHasItsOwnLogger) {
     vardex::test::ScratchDir dir;
     const auto run =
         vardex::test::RunOwnCase("DISABLED_FreshModule.LoadLibraryBesideThisModule", dir, {{"SPDLOG_LEVEL", {}}});
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-    EXPECT_NE(run.err.find("logging is off"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
     std::string log;
     for (const auto &entry : std::filesystem::directory_iterator(dir.work() / "log")) log += ReadWholeFile(entry);
-    EXPECT_EQ(LinesWith(log, "Program Start").size(), 1u) << "only this binary's module writes here";
+    if (vardex::test::LibrarySharesTheHostsLoggingRegistry()) {
+        EXPECT_NE(run.err.find("logging is off"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
+        EXPECT_EQ(LinesWith(log, "Program Start").size(), 1u) << "only this binary's module writes here";
+    } else {
+        EXPECT_EQ(LinesWith(log, "Program Start").size(), 2u) << "this binary's module and the library";
+    }
     EXPECT_EQ(LinesWith(log, "still logging").size(), 1u);
 }
 

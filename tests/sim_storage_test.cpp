@@ -132,7 +132,12 @@ TEST(SimStore, RefusedNamesNeverReachTheDisk) {
     // Only the store itself, and in it no more than the index of the store.
     std::vector<std::string> entries;
     for (const auto &entry : fs::recursive_directory_iterator(dir.path())) entries.push_back(entry.path().string());
-    for (const std::string &e : entries) EXPECT_TRUE(e == store || e.rfind(store + "/..", 0) == 0) << e;
+    const fs::path store_path = fs::path(store).make_preferred();
+    const std::string index_prefix = (store_path / "..").string();
+    for (const std::string &e : entries) {
+        const fs::path entry = fs::path(e).make_preferred();
+        EXPECT_TRUE(entry == store_path || entry.string().rfind(index_prefix, 0) == 0) << e;
+    }
 }
 
 TEST(SimOptionValues, SizesAndStatusTriggers) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/os_traits.h"
 #include "runtime/log.h"
 #include "vardex.h"
 
@@ -84,10 +85,11 @@ TEST(UnicodeToChar, ReturnsLengthWithoutNul) {
     for (const Case &c : {Case{L"", ""}, Case{L"abc", "abc"}, Case{L"\x4E2D", "\xE4\xB8\xAD"},
                           Case{std::wstring{0xD800}, "\xEF\xBF\xBD"}}) {
         std::wstring source = c.source;
+        const std::string text = vardex::test::NarrowFromUtf8(c.text);  // the OEM code page on Windows
         std::string dst(16, '#');
-        EXPECT_EQ(UnicodeToChar(source.data(), dst.data()), static_cast<int>(c.text.size()));
-        EXPECT_EQ(dst.substr(0, c.text.size() + 1), c.text + std::string(1, '\0'));
-        EXPECT_EQ(dst[c.text.size() + 1], '#');
+        EXPECT_EQ(UnicodeToChar(source.data(), dst.data()), static_cast<int>(text.size()));
+        EXPECT_EQ(dst.substr(0, text.size() + 1), text + std::string(1, '\0'));
+        EXPECT_EQ(dst[text.size() + 1], '#');
     }
 }
 

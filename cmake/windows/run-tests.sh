@@ -14,8 +14,19 @@ jobs="${JOBS:-$(nproc)}"
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$win/wine"
 unset DISPLAY WAYLAND_DISPLAY
-if [ ! -d "$WINEPREFIX" ]; then wineboot --init >/dev/null 2>&1 || true; fi
-wineserver -p 60  # one server for all the test processes, gone 60 s after the last
+# The prefix's server and services are started here, away from our output,
+# and stopped at the end: nothing of wine outlives the run.
+wineserver -p 60 </dev/null >/dev/null 2>&1 || true
+wineboot --init </dev/null >/dev/null 2>&1 || true
+
+work="$(mktemp -d)"
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+  wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
 
 echo "== exports and imports of Vardex.dll"
 dump="$(x86_64-w64-mingw32-objdump -p "$win/dist/Vardex.dll")"
@@ -36,18 +47,14 @@ echo "== GoogleTest suites and the C host under wine"
 wine "$win/tests/vardex_load_host.exe" "$win/dist/Vardex.dll"
 
 echo "== vardex.exe under wine against a native vardex-sim"
-work="$(mktemp -d)"
-sim_pid=""
-cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
 address=127.0.0.231
 "$linux/tools/sim/vardex-sim" --listen "$address" >"$work/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 50); do grep -q listening "$work/sim.log" && break; sleep 0.1; done
-head -c 300000 /dev/urandom >"$work/image.bin"
+head -c 262144 /dev/urandom >"$work/image.bin"  # whole 4 KiB sectors
 cd "$work"
 wine "$win/dist/vardex.exe" --ip "$address" --no-progress write image.bin --erase --verify
-wine "$win/dist/vardex.exe" --ip "$address" --no-progress read back.bin --start 0 --length 300000
+wine "$win/dist/vardex.exe" --ip "$address" --no-progress read back.bin --start 0 --length 262144
 cmp image.bin back.bin
 wine "$win/dist/vardex.exe" --no-progress demo >demo.log || { cat demo.log; exit 1; }
 echo "Windows checks passed"
