@@ -44,7 +44,14 @@ echo "$(wc -l <<<"$exported") exports, all documented; imports: $(echo $imports)
 
 echo "== GoogleTest suites and the C host under wine"
 (cd "$win" && ctest --output-on-failure -j "$jobs")
-wine "$win/tests/vardex_load_host.exe" "$win/dist/Vardex.dll"
+# Loading the DLL runs the module's start from DllMain: the day file in the
+# host's current directory gets the two start lines, with CR LF line ends.
+mkdir -p "$work/host"
+(cd "$work/host" && wine "$win/tests/vardex_load_host.exe" "$win/dist/Vardex.dll")
+day_file="$(ls "$work"/host/log/vardex_????-??-??.log)"
+grep -q $'\[info\] Program Start \.\.\.\r$' "$day_file" ||
+  { echo "no start line in $day_file"; exit 1; }
+grep -q $'\[info\] vardex.dll compile  Date: ' "$day_file" || { echo "no build line in $day_file"; exit 1; }
 
 echo "== vardex.exe under wine against a native vardex-sim"
 address=127.0.0.231
