@@ -162,6 +162,16 @@ long Receive(Socket s, void *buffer, std::size_t length) {
     return n == SOCKET_ERROR ? -1 : n;
 }
 
+// The wait stays in select: a recv that runs into the socket's own time-out
+// leaves a Winsock socket in an unknown state, so socket_wait_ms is not used.
+// What has arrived already is taken at once, as select returns at once then.
+long ReceiveWithin(Socket s, void *buffer, std::size_t length, long long timeout_ms, long long) {
+    const int ready = SelectOne(s, false, timeout_ms);
+    if (ready < 0) return -1;
+    if (ready == 0) return kReceiveTimedOut;
+    return Receive(s, buffer, length);
+}
+
 int Close(Socket s) {
     if (s == kInvalidSocket) return -1;
     const int rc = ::closesocket(AsSocket(s)) == 0 ? 0 : -1;
