@@ -1,6 +1,11 @@
 // The vardex tool as a child process against a simulated programmer in this
 // process: every command's happy path with its --json answer parsed back, one
 // refusal each, the exit statuses, the questions and an unresponsive box.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <functional>
 
 #include <gmock/gmock.h>
@@ -228,6 +233,81 @@ TEST_F(CliCommands, ExitStatuses) {
     EXPECT_EQ(FramesServed(), 0u);  // none of them reached the programmer
     ToolRun refused = RunTool(dir_.path(), {"--ip", nobody, "status", "read"});
     EXPECT_THAT(refused.out, HasSubstr("nothing answers at " + nobody + ":9002"));
+}
+
+TEST_F(CliCommands, UsageErrorsSayWhatIsMissingOnOneLine) {
+    std::filesystem::create_directory(dir_ / "adir");
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *text;  // in the one line on stderr
+        const char *help;  // the --help it points to
+    } cases[] = {
+        {"write without image", {"write"}, "IMAGE", "vardex write --help"},
+        {"read without file", {"read"}, "OUT", "vardex read --help"},
+        {"verify without image", {"verify"}, "IMAGE", "vardex verify --help"},
+        {"send without file", {"send"}, "FILE", "vardex send --help"},
+        {"config without text", {"config"}, "TEXT", "vardex config --help"},
+        {"gpio without state", {"gpio", "5"}, "STATE", "vardex gpio --help"},
+        {"power without volts", {"power", "3"}, "VOLTS", "vardex power --help"},
+        {"status write without B1", {"status", "write", "1"}, "B1", "vardex status write --help"},
+        {"unknown option", {"erase", "--frobnicate"}, "--frobnicate", "vardex erase --help"},
+        {"read into a directory", {"read", "adir"}, "adir is a directory", "vardex read --help"},
+    };
+    for (const Case &c : cases) {
+        for (bool json : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (json) args.insert(args.begin(), "--json");
+            ToolRun run = Tool(args, 20000);
+            EXPECT_EQ(run.status, 2) << c.name << "\n" << run.out << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+            EXPECT_THAT(run.err, HasSubstr(c.text)) << c.name;
+            EXPECT_THAT(run.err, HasSubstr(c.help)) << c.name;
+            if (!json) {
+                EXPECT_EQ(run.out, "") << c.name;
+                continue;
+            }
+            auto lines = run.JsonLines();
+            ASSERT_EQ(lines.size(), 1u) << c.name << ": " << run.out;
+            EXPECT_EQ(lines[0]["result"], "usage error") << c.name;
+            EXPECT_THAT(lines[0]["message"].asString(), HasSubstr(c.text)) << c.name;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "adir"));
+    EXPECT_EQ(FramesServed(), 0u);
+}
+
+TEST_F(CliCommands, ConfigFromAnEndlessFileStopsPastTheLimit) {
+    ToolRun run = Tool({"config", "@/dev/zero"}, 20000);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr("longer than 4084 bytes"));
+    EXPECT_EQ(FramesServed(), 0u);
+}
+
+TEST_F(CliCommands, ReadIntoAnExistingNodeWritesItInPlace) {
+    const std::vector<std::uint8_t> old = PatternBytes(8192, 21);
+    Program(0, old);
+    // A FIFO: renaming OUT.part over it would replace it with a regular file.
+    std::string fifo = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ToolRun run = Tool({"read", "pipe", "--start", "0", "--length", "8K"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::vector<std::uint8_t> got(16384);
+    ssize_t n = ::read(reader, got.data(), got.size());
+    ::close(reader);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got, old);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_FALSE(std::filesystem::exists(fifo + ".part"));
+
+    ToolRun null_device = Tool({"read", "/dev/null", "--start", "0", "--length", "4K"});
+    EXPECT_EQ(null_device.status, 0) << null_device.out << null_device.err;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    ToolRun full_device = Tool({"read", "/dev/full", "--start", "0", "--length", "4K"});
+    EXPECT_EQ(full_device.status, 1) << full_device.out << full_device.err;  // no space: a failure, never "ok"
+    EXPECT_THAT(full_device.out, HasSubstr("cannot write /dev/full"));
 }
 
 TEST_F(CliCommands, LargerImageIsProgrammedOnlyWhenConfirmed) {

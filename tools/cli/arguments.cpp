@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 
 #include "numbers.h"
 #include "targets.h"
+#include "usage_error.h"
 #include "write_plan.h"
 
 namespace vardex::cli {
@@ -201,16 +201,29 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
                  "makes a 4 MiB image and runs the main path, then prints a report with timings.");
 }
 
-std::string ReadConfig(const std::string &argument) {
-    std::string text = argument;
-    if (!argument.empty() && argument[0] == '@') {
-        std::ifstream in(argument.substr(1), std::ios::binary);
-        std::error_code error;
-        if (!in || std::filesystem::is_directory(argument.substr(1), error)) {
-            throw UsageError("cannot read the configuration file " + argument.substr(1));
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The programmer takes at most this much JSON text.
+constexpr std::size_t kConfigTextMax = 4084;
+
+// At most one byte past the limit: enough to tell that a file (or a device
+// that never ends) is too long.
+std::string ReadConfigFile(const std::string &path) {
+    std::error_code error;
+    std::ifstream in(path, std::ios::binary);
+    if (!in || std::filesystem::is_directory(path, error)) {
+        throw UsageError("cannot read the configuration file " + path);
     }
+    std::string text(kConfigTextMax + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kConfigTextMax) {
+        throw UsageError("the configuration file " + path + " is longer than " + std::to_string(kConfigTextMax) +
+                         " bytes, the most the programmer takes");
+    }
+    return text;
+}
+
+std::string ReadConfig(const std::string &argument) {
+    std::string text = !argument.empty() && argument[0] == '@' ? ReadConfigFile(argument.substr(1)) : argument;
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
@@ -219,8 +232,10 @@ std::string ReadConfig(const std::string &argument) {
         while (!errors.empty() && std::isspace(static_cast<unsigned char>(errors.back()))) errors.pop_back();
         throw UsageError("the configuration is not a JSON object" + (errors.empty() ? "" : ": " + errors));
     }
-    if (text.size() > 4084) throw UsageError("the configuration is " + std::to_string(text.size()) +
-                                             " bytes; the programmer takes at most 4084");
+    if (text.size() > kConfigTextMax) {
+        throw UsageError("the configuration is " + std::to_string(text.size()) + " bytes; the programmer takes at most " +
+                         std::to_string(kConfigTextMax));
+    }
     return text;
 }
 
@@ -281,6 +296,18 @@ std::string MissingCommandText(const CLI::App &app) {
     return "no command given (vardex --help lists the commands)";
 }
 
+constexpr int kUsageExit = 2;
+
+// --json may stand anywhere, and the parse that failed may not have reached it.
+bool JsonAsked(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--") break;
+        if (argument == "--json") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool RunsOnManyTargets(const std::string &command) {
@@ -321,18 +348,22 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
     try {
         app.parse(argc, argv);
         Convert(app, raw, inv);
-    } catch (const CLI::RequiredError &e) {
-        if (std::string(e.what()).rfind("A subcommand", 0) != 0) throw;
-        std::cerr << "vardex: " << MissingCommandText(app) << "\n";
-        *exit_status = 2;
-        return std::nullopt;
     } catch (const CLI::ParseError &e) {
-        app.exit(e);
-        *exit_status = e.get_exit_code() == 0 ? 0 : 2;
+        if (e.get_exit_code() == 0) {  // --help
+            app.exit(e);
+            *exit_status = 0;
+            return std::nullopt;
+        }
+        std::string command = CommandName(app);
+        std::string text = e.get_name() == "RequiredError" && std::string(e.what()).rfind("A subcommand", 0) == 0
+                               ? MissingCommandText(app)
+                               : (command.empty() ? "" : command + ": ") + e.what() + HelpPointer(command);
+        ReportUsageError(command, text, JsonAsked(argc, argv));
+        *exit_status = kUsageExit;
         return std::nullopt;
     } catch (const UsageError &e) {
-        std::cerr << "vardex: " << e.what() << "\n";
-        *exit_status = 2;
+        ReportUsageError(inv.command, e.what(), JsonAsked(argc, argv));
+        *exit_status = kUsageExit;
         return std::nullopt;
     }
     return inv;

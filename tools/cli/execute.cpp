@@ -12,11 +12,13 @@
 #include "flash_jobs.h"
 #include "numbers.h"
 #include "output.h"
+#include "read_sink.h"
 #include "report.h"
 #include "run_display.h"
 #include "sha256.h"
 #include "target_run.h"
 #include "terminal.h"
+#include "usage_error.h"
 #include "vardex.h"
 
 #ifndef VARDEX_VERSION
@@ -82,6 +84,12 @@ std::optional<std::string> PrepareFlashRun(const Invocation &inv, Confirmer &con
     if (c == "send") ImageSize(inv.path);  // the library cannot send an empty file
     if ((c == "read" || c == "erase") && inv.start && !inv.length) {
         throw Usage{"--start needs --length (without both, " + c + " takes the whole flash)"};
+    }
+    if (c == "read") {
+        for (const std::string &target : inv.targets) {
+            std::string refusal = ReadSink::Refusal(ReadDestination(inv.path, target, run.many_targets));
+            if (!refusal.empty()) throw Usage{refusal};
+        }
     }
     if (c == "read" && inv.length && *inv.length > kLargestTransfer) {
         throw Usage{"one read holds at most " + std::to_string(kLargestTransfer) + " bytes"};
@@ -197,7 +205,7 @@ int RunCommand(const Invocation &inv) {
     try {
         return RunPreparedCommand(inv);
     } catch (const Usage &usage) {
-        std::cerr << "vardex: " << usage.reason << "\n";
+        ReportUsageError(inv.command, usage.reason + HelpPointer(inv.command), inv.json);
         return kExitUsage;
     }
 }

@@ -9,6 +9,7 @@
 #include "confirm.h"
 #include "interrupt.h"
 #include "numbers.h"
+#include "read_sink.h"
 #include "sector_plan.h"
 #include "sha256.h"
 #include "vardex.h"
@@ -87,6 +88,34 @@ std::optional<std::vector<std::uint8_t>> ReadBack(TargetContext &context, const 
         return std::nullopt;
     }
     return data;
+}
+
+void RemoveFile(const std::string &path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+// Something on this host failed: `advice` says what.
+Outcome HostFailure(TargetContext &context, const std::string &command, const std::string &advice) {
+    Outcome outcome = Judge(context.address, command, 0, "");
+    outcome.verdict = Verdict::kFailed;
+    outcome.advice = advice;
+    return outcome;
+}
+
+// Appends a host file to `sink` in 64 KiB blocks.
+bool CopyInto(const std::string &path, ReadSink &sink, std::string *error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::vector<std::uint8_t> block(64 * 1024);
+    while (in) {
+        in.read(reinterpret_cast<char *>(block.data()), static_cast<std::streamsize>(block.size()));
+        if (!sink.Append(block.data(), static_cast<std::size_t>(in.gcount()), error)) return false;
+    }
+    return true;
 }
 
 std::string JoinMessages(const std::string &first, const std::string &second) {
@@ -240,43 +269,39 @@ Outcome RunAutoWrite(TargetContext &context, const FlashRun &run) {
 Outcome RunRead(TargetContext &context, const FlashRun &run) {
     const Invocation &inv = *run.inv;
     std::string destination = ReadDestination(inv.path, context.address, run.many_targets);
-    std::string partial = destination + ".part";  // the bare name is also the programmer's file name
-    RemoveWhenInterrupted(partial);
+    ReadSink sink;
+    std::string error;
+    if (!sink.Open(destination, &error)) return HostFailure(context, "read", error);
+    // The library downloads into a file of its own; the bare name is also
+    // the programmer's name for the read.
+    std::string landing = run.work->File(context.address, "read");
     char *message = nullptr;
     int result;
     std::uint64_t start = inv.start.value_or(0);
     if (inv.length) {
         context.Stage("read", *inv.length);
-        result = FlashRead2(context.handle, partial.c_str(), static_cast<int>(start), static_cast<int>(*inv.length),
+        result = FlashRead2(context.handle, landing.c_str(), static_cast<int>(start), static_cast<int>(*inv.length),
                             &message);
     } else {
         context.Stage("read flash");
-        result = FlashRead(context.handle, partial.c_str(), &message);
+        result = FlashRead(context.handle, landing.c_str(), &message);
     }
     Outcome outcome = Judge(context.address, "read", result, message);
-    std::error_code error;
-    std::uint64_t size = std::filesystem::exists(partial, error) ? std::filesystem::file_size(partial, error) : 0;
-    if (outcome.ok() && inv.length && size != *inv.length) {
+    if (outcome.ok() && !CopyInto(landing, sink, &error)) return HostFailure(context, "read", error);
+    RemoveFile(landing);
+    if (outcome.ok() && inv.length && sink.size() != *inv.length) {
         outcome.verdict = Verdict::kFailed;
-        outcome.summary = "got " + std::to_string(size) + " of " + std::to_string(*inv.length) + " bytes";
+        outcome.summary = "got " + std::to_string(sink.size()) + " of " + std::to_string(*inv.length) + " bytes";
         outcome.advice = "the programmer sent less than asked for; is the range inside the flash?";
     }
-    if (outcome.ok()) {
-        std::filesystem::rename(partial, destination, error);
-        if (error) {
-            outcome.verdict = Verdict::kFailed;
-            outcome.advice = "cannot write " + destination + ": " + error.message();
-        }
-    }
-    if (!outcome.ok()) std::filesystem::remove(partial, error);
-    ForgetWhenInterrupted(partial);
+    if (outcome.ok() && !sink.Commit(&error)) return HostFailure(context, "read", error);
     if (!outcome.ok()) return outcome;
-    outcome.summary = std::to_string(size) + " bytes from " + Hex32(start) + " into " + destination;
-    outcome.bytes = size;
+    outcome.summary = std::to_string(sink.size()) + " bytes from " + Hex32(start) + " into " + destination;
+    outcome.bytes = sink.size();
     outcome.details["file"] = destination;
     outcome.details["start"] = static_cast<Json::UInt64>(start);
-    outcome.details["length"] = static_cast<Json::UInt64>(size);
-    outcome.details["sha256"] = Sha256HexOfFile(destination);
+    outcome.details["length"] = static_cast<Json::UInt64>(sink.size());
+    outcome.details["sha256"] = sink.Digest();
     return outcome;
 }
 
