@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <json/reader.h>
 
+#include "command_table.h"
 #include "numbers.h"
 #include "targets.h"
 #include "usage_error.h"
@@ -254,7 +255,8 @@ void Convert(const CLI::App &app, const RawArguments &raw, Invocation &inv) {
     std::optional<std::string> ip, targets_file;
     if (app.count("--ip")) ip = raw.ip;
     if (app.count("--targets")) targets_file = raw.targets_file;
-    if (inv.command != "version" && inv.command != "demo") {
+    const CommandEntry *entry = FindCommand(inv.command);
+    if (entry && !entry->local) {
         auto targets = ResolveTargets(ip, targets_file, &error);
         if (!targets) throw UsageError(error);
         inv.targets = *targets;
@@ -309,10 +311,6 @@ bool JsonAsked(int argc, char **argv) {
 }
 
 }  // namespace
-
-bool RunsOnManyTargets(const std::string &command) {
-    return command == "write" || command == "read" || command == "erase" || command == "verify";
-}
 
 std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status) {
     CLI::App app("vardex: program, read and check the SPI flash on network programmers (TCP port 9002)",

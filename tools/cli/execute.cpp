@@ -6,9 +6,8 @@
 #include <iterator>
 #include <optional>
 
+#include "command_table.h"
 #include "confirm.h"
-#include "demo.h"
-#include "device_commands.h"
 #include "flash_jobs.h"
 #include "numbers.h"
 #include "output.h"
@@ -21,10 +20,6 @@
 #include "usage_error.h"
 #include "vardex.h"
 
-#ifndef VARDEX_VERSION
-#define VARDEX_VERSION "0"
-#endif
-
 namespace vardex::cli {
 
 namespace {
@@ -32,22 +27,6 @@ namespace {
 struct Usage {
     std::string reason;
 };
-
-int ShowVersion(const Invocation &inv) {
-    char *date = nullptr;
-    GetCompTime(&date);
-    if (inv.json) {
-        Json::Value value;
-        value["command"] = "version";
-        value["result"] = "ok";
-        value["tool"] = VARDEX_VERSION;
-        value["library_built"] = date ? date : "";
-        std::cout << JsonLine(value) << "\n";
-    } else {
-        std::cout << "vardex " << VARDEX_VERSION << ", library built " << (date ? date : "?") << "\n";
-    }
-    return kExitOk;
-}
 
 std::uint64_t ImageSize(const std::string &path) {
     std::error_code error;
@@ -122,24 +101,6 @@ std::optional<std::string> PrepareFlashRun(const Invocation &inv, Confirmer &con
     return std::nullopt;
 }
 
-TargetJob JobFor(const Invocation &inv, const FlashRun &run) {
-    const std::string &c = inv.command;
-    if (c == "write" && inv.auto_write) return [&run](TargetContext &t) { return RunAutoWrite(t, run); };
-    if (c == "write") return [&run](TargetContext &t) { return RunWrite(t, run); };
-    if (c == "read") return [&run](TargetContext &t) { return RunRead(t, run); };
-    if (c == "erase") return [&run](TargetContext &t) { return RunErase(t, run); };
-    if (c == "verify") return [&run](TargetContext &t) { return RunVerify(t, run); };
-    if (c == "gpio") return [&inv](TargetContext &t) { return RunGpio(t, inv); };
-    if (c == "gpio-state") return [](TargetContext &t) { return RunGpioState(t); };
-    if (c == "reset") return [&inv](TargetContext &t) { return RunReset(t, inv); };
-    if (c == "status read") return [&inv](TargetContext &t) { return RunStatusRead(t, inv); };
-    if (c == "status write") return [&inv](TargetContext &t) { return RunStatusWrite(t, inv); };
-    if (c == "power") return [&inv](TargetContext &t) { return RunPower(t, inv); };
-    if (c == "config") return [&inv](TargetContext &t) { return RunConfig(t, inv); };
-    if (c == "send") return [&inv](TargetContext &t) { return RunSend(t, inv); };
-    throw Usage{"unknown command " + c};
-}
-
 int PrintCancelled(Printer &printer, const Invocation &inv, const std::string &advice) {
     for (const std::string &target : inv.targets) {
         Outcome outcome;
@@ -173,13 +134,15 @@ int RunPreparedCommand(const Invocation &inv) {
     if (auto cancelled = PrepareFlashRun(inv, confirmer, run)) return PrintCancelled(printer, inv, *cancelled);
 
     ReportedImage image;
-    if (inv.command == "write" || inv.command == "verify") {
+    const CommandEntry *entry = FindCommand(inv.command);
+    if (!entry || !entry->job) throw Usage{"unknown command " + inv.command};
+    if (entry->needs_image) {
         image = {inv.path, run.image_size, Sha256HexOfFile(inv.path)};
     }
     RunReport report(inv.report_path, image);
     if (!report.ok()) throw Usage{"cannot append to the report file " + inv.report_path};
 
-    TargetJob job = JobFor(inv, run);
+    TargetJob job = [entry, &run](TargetContext &t) { return entry->job(t, run); };
     bool live = !inv.no_progress && StderrIsTerminal();
     std::unique_ptr<RunDisplay> display = MakeRunDisplay(printer, inv.targets, live);
     RunResult result = RunOnTargets(inv.targets, inv.command, inv.timeout_seconds, *display, job,
@@ -211,8 +174,8 @@ int RunCommand(const Invocation &inv) {
 }
 
 int Execute(const Invocation &inv) {
-    if (inv.command == "version") return ShowVersion(inv);
-    if (inv.command == "demo") return RunDemo(inv);
+    const CommandEntry *entry = FindCommand(inv.command);
+    if (entry && entry->local) return entry->local(inv);
     return RunCommand(inv);
 }
 

@@ -266,6 +266,10 @@ Outcome RunAutoWrite(TargetContext &context, const FlashRun &run) {
     return outcome;
 }
 
+Outcome RunWriteJob(TargetContext &context, const FlashRun &run) {
+    return run.inv->auto_write ? RunAutoWrite(context, run) : RunWrite(context, run);
+}
+
 Outcome RunRead(TargetContext &context, const FlashRun &run) {
     const Invocation &inv = *run.inv;
     std::string destination = ReadDestination(inv.path, context.address, run.many_targets);

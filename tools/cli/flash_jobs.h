@@ -33,6 +33,8 @@ struct FlashRun {
 Outcome RunErase(TargetContext &context, const FlashRun &run);
 Outcome RunWrite(TargetContext &context, const FlashRun &run);
 Outcome RunAutoWrite(TargetContext &context, const FlashRun &run);
+// write: --auto or the plain write, as the invocation asks.
+Outcome RunWriteJob(TargetContext &context, const FlashRun &run);
 Outcome RunRead(TargetContext &context, const FlashRun &run);
 Outcome RunVerify(TargetContext &context, const FlashRun &run);
 
