@@ -168,7 +168,7 @@ TEST_F(CliCommands, RefusalsShowTheStatusWord) {
         {"file name", {"send", "two..dots.bin"}, 2, ""},
         {"voltage", {"power", "1", "9"}, 2, "5.0"},
         {"pin", {"gpio", "40", "1"}, 2, "0..31"},
-        {"different flash", {"verify", "img.bin"}, 4, "0x0000"},
+        {"different flash, the programmer's check", {"verify", "img.bin", "--sample"}, 4, "0x0000"},
         {"read past the flash", {"read", "x.bin", "--start", "0xff000", "--length", "64K"}, 2, ""},
         {"write past the flash", {"write", "img.bin", "--start", "0xff000"}, 2, ""},
     };
@@ -187,7 +187,7 @@ TEST_F(CliCommands, RefusalsShowTheStatusWord) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "x.bin.part"));
 
     // The human line names the status word and carries the programmer's text.
-    ToolRun human = Tool({"verify", "img.bin"});
+    ToolRun human = Tool({"verify", "img.bin", "--sample"});
     EXPECT_EQ(human.status, 1);
     EXPECT_THAT(human.out, HasSubstr(": verify refused (status 4, verify mismatch)"));
     EXPECT_THAT(human.out, HasSubstr("programmer: \""));

@@ -16,7 +16,7 @@ TEST(CliDemo, RunsTheMainPathAndSucceeds) {
     ToolRun run = RunTool(dir.path(), {"demo"}, 90000);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    for (const char *seen : {"status read ok", "erase ok", "verified (3 sample windows)", "read-back matches the image",
+    for (const char *seen : {"status read ok", "erase ok", "verified every byte", "read-back matches the image",
                              "gpio-state ok", "reset ok", "1 of 1024 sectors changed", "4 of 4 programmers ok",
                              "== demo report"}) {
         EXPECT_THAT(run.out, HasSubstr(seen));

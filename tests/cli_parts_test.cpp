@@ -187,6 +187,11 @@ TEST(CliWritePlan, RegionsAndErasure) {
     ASSERT_TRUE(larger) << error;
     EXPECT_TRUE(larger->image_larger_than_region);
     EXPECT_EQ(larger->erase, (Range{0, 0x3000}));  // the whole image, once confirmed
+
+    // Larger than one transfer: the write goes out in windows.
+    auto huge = PlanWrite({kLargestTransfer + 1, {}, {}, {}, false, false}, &error);
+    ASSERT_TRUE(huge) << error;
+    EXPECT_EQ(huge->programmed, kLargestTransfer + 1);
 }
 
 TEST(CliWritePlan, RefusesWhatCannotWork) {
@@ -196,7 +201,6 @@ TEST(CliWritePlan, RefusesWhatCannotWork) {
         const char *error;
     } cases[] = {
         {"empty image", {0, {}, {}, {}, false, false}, "empty"},
-        {"beyond one transfer", {kLargestTransfer + 1, {}, {}, {}, false, false}, "at most"},
         {"zero length", {10, 0, 0, {}, false, false}, "--length 0"},
         {"past --total", {0x2000, 0x1000, {}, std::uint64_t(0x2000), false, false}, "beyond --total"},
         {"past the largest address", {0x2000, 0x7fffff00, {}, {}, false, false}, "largest address"},

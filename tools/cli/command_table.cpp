@@ -3,6 +3,7 @@
 #include "demo.h"
 #include "device_commands.h"
 #include "flash_jobs.h"
+#include "flash_prepare.h"
 #include "version.h"
 
 namespace vardex::cli {
@@ -18,21 +19,21 @@ Outcome OnInvocation(TargetContext &context, const FlashRun &run) {
 Outcome GpioState(TargetContext &context, const FlashRun &) { return RunGpioState(context); }
 
 const CommandEntry kCommands[] = {
-    // name            job                              local        many   image
-    {"write",          RunWriteJob,                     nullptr,     true,  true},
-    {"read",           RunRead,                         nullptr,     true,  false},
-    {"erase",          RunErase,                        nullptr,     true,  false},
-    {"verify",         RunVerify,                       nullptr,     true,  true},
-    {"send",           OnInvocation<RunSend>,           nullptr,     false, false},
-    {"config",         OnInvocation<RunConfig>,         nullptr,     false, false},
-    {"gpio",           OnInvocation<RunGpio>,           nullptr,     false, false},
-    {"gpio-state",     GpioState,                       nullptr,     false, false},
-    {"reset",          OnInvocation<RunReset>,          nullptr,     false, false},
-    {"status read",    OnInvocation<RunStatusRead>,     nullptr,     false, false},
-    {"status write",   OnInvocation<RunStatusWrite>,    nullptr,     false, false},
-    {"power",          OnInvocation<RunPower>,          nullptr,     false, false},
-    {"version",        nullptr,                         ShowVersion, false, false},
-    {"demo",           nullptr,                         RunDemo,     false, false},
+    // name            job                              local        many   image  prepare
+    {"write",          RunWriteJob,                     nullptr,     true,  true,  PrepareWrite},
+    {"read",           RunRead,                         nullptr,     true,  false, PrepareRead},
+    {"erase",          RunErase,                        nullptr,     true,  false, PrepareErase},
+    {"verify",         RunVerify,                       nullptr,     true,  true,  PrepareVerify},
+    {"send",           OnInvocation<RunSend>,           nullptr,     false, false, PrepareSend},
+    {"config",         OnInvocation<RunConfig>,         nullptr,     false, false, nullptr},
+    {"gpio",           OnInvocation<RunGpio>,           nullptr,     false, false, nullptr},
+    {"gpio-state",     GpioState,                       nullptr,     false, false, nullptr},
+    {"reset",          OnInvocation<RunReset>,          nullptr,     false, false, nullptr},
+    {"status read",    OnInvocation<RunStatusRead>,     nullptr,     false, false, nullptr},
+    {"status write",   OnInvocation<RunStatusWrite>,    nullptr,     false, false, nullptr},
+    {"power",          OnInvocation<RunPower>,          nullptr,     false, false, nullptr},
+    {"version",        nullptr,                         ShowVersion, false, false, nullptr},
+    {"demo",           nullptr,                         RunDemo,     false, false, nullptr},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // programmers at once and whether it takes an image.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "invocation.h"
@@ -12,6 +13,7 @@
 namespace vardex::cli {
 
 struct FlashRun;
+class Confirmer;
 
 struct CommandEntry {
     const char *name;                                   // "write", "status read" ...
@@ -19,6 +21,9 @@ struct CommandEntry {
     int (*local)(const Invocation &);                   // the host-only commands (version, demo)
     bool many_targets;
     bool needs_image;  // its IMAGE is checked before connecting and named in the report
+    // Checks before connecting; the advice of a "cancelled" result when a
+    // question was answered no. Null: nothing to check.
+    std::optional<std::string> (*prepare)(const Invocation &, Confirmer &, FlashRun &);
 };
 
 // The entry for `name`, or null.

@@ -1,29 +1,28 @@
 #include "flash_jobs.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "confirm.h"
+#include "diff_write.h"
+#include "flash_compare.h"
+#include "flash_windows.h"
 #include "interrupt.h"
 #include "numbers.h"
 #include "read_sink.h"
-#include "sector_plan.h"
-#include "sha256.h"
 #include "vardex.h"
 
 namespace vardex::cli {
 
 namespace {
 
-constexpr int kVerifyMismatch = 4;
-
 std::string BareName(const std::string &path) { return std::filesystem::path(path).filename().string(); }
 
-std::string RangeText(std::uint64_t start, std::uint64_t length) {
-    return std::to_string(length) + " bytes at " + Hex32(start);
+std::string RangeText(Range range) { return std::to_string(range.length) + " bytes at " + Hex32(range.start); }
+
+std::string Plural(std::uint64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // A failed step: the library's verdict, and which step it was.
@@ -34,67 +33,6 @@ Outcome StepFailed(TargetContext &context, const std::string &command, const std
     return outcome;
 }
 
-int ProgramRegion(TargetContext &context, const FlashRun &run, std::uint64_t start, std::uint64_t length,
-                  std::uint64_t total, bool silent, const std::string &path, char **message) {
-    std::error_code ignored;
-    std::string key = std::to_string(start) + ":" + std::to_string(length) + ":" + std::to_string(total) + ":" +
-                      std::to_string(std::filesystem::file_size(path, ignored));
-    SharedKeyGate::Hold hold = run.gates->rom_layout.Enter(key);
-    return FlashWrite2(context.handle, static_cast<int>(start), static_cast<int>(length), static_cast<int>(total),
-                       silent ? 1 : 0, path.c_str(), message);
-}
-
-int VerifyRegion(TargetContext &context, const FlashRun &run, const std::string &path, std::uint64_t start,
-                 std::uint64_t length, char **message) {
-    context.Stage("verify");
-    SharedKeyGate::Hold hold = run.gates->verify_layout.Enter(std::to_string(start) + ":" + std::to_string(length));
-    return Cmd_Verify2(context.handle, path.c_str(), static_cast<int>(start), static_cast<int>(length), 0, message);
-}
-
-std::optional<std::vector<std::uint8_t>> LoadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool SaveFile(const std::string &path, const std::uint8_t *data, std::size_t length) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(length));
-    return static_cast<bool>(out.flush());
-}
-
-// Reads `range` into memory through a per-target file (FlashReadToMem's
-// fixed file would be shared by every thread). nullopt: *failure says why.
-std::optional<std::vector<std::uint8_t>> ReadBack(TargetContext &context, const FlashRun &run,
-                                                  const std::string &command, Range range, Outcome *failure) {
-    std::string path = run.work->File(context.address, "readback");
-    char *message = nullptr;
-    context.Stage("read back", range.length);
-    int result = FlashRead2(context.handle, path.c_str(), static_cast<int>(range.start),
-                            static_cast<int>(range.length), &message);
-    if (result != 0) {
-        *failure = StepFailed(context, command, "reading back " + RangeText(range.start, range.length) + " failed",
-                              result, message);
-        return std::nullopt;
-    }
-    auto data = LoadFile(path);
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    if (!data || data->size() != range.length) {
-        *failure = Judge(context.address, command, -1, message);
-        failure->summary = "read back " + std::to_string(data ? data->size() : 0) + " of " +
-                           std::to_string(range.length) + " bytes";
-        failure->advice = "the programmer sent less than asked for; run again";
-        return std::nullopt;
-    }
-    return data;
-}
-
-void RemoveFile(const std::string &path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
 // Something on this host failed: `advice` says what.
 Outcome HostFailure(TargetContext &context, const std::string &command, const std::string &advice) {
     Outcome outcome = Judge(context.address, command, 0, "");
@@ -103,28 +41,173 @@ Outcome HostFailure(TargetContext &context, const std::string &command, const st
     return outcome;
 }
 
-// Appends a host file to `sink` in 64 KiB blocks.
-bool CopyInto(const std::string &path, ReadSink &sink, std::string *error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    std::vector<std::uint8_t> block(64 * 1024);
-    while (in) {
-        in.read(reinterpret_cast<char *>(block.data()), static_cast<std::streamsize>(block.size()));
-        if (!sink.Append(block.data(), static_cast<std::size_t>(in.gcount()), error)) return false;
-    }
-    return true;
-}
-
 std::string JoinMessages(const std::string &first, const std::string &second) {
     if (first.empty()) return second;
     if (second.empty()) return first;
     return first + "; " + second;
 }
 
+std::string LayoutKey(Range range, std::uint64_t total) {
+    return std::to_string(range.start) + ":" + std::to_string(range.length) + ":" + std::to_string(total);
+}
+
+const char *VerifyName(VerifyKind kind) {
+    switch (kind) {
+        case VerifyKind::kFull: return "full";
+        case VerifyKind::kSample: return "sample";
+        case VerifyKind::kNone: return "none";
+    }
+    return "full";
+}
+
+// Programs the image as it stands, without reading back: from the file in
+// one transfer when it fits, otherwise piece by piece from memory.
+std::optional<Outcome> ProgramAll(TargetContext &context, const FlashRun &run, WriteCounts *counts,
+                                  std::string *messages) {
+    const Invocation &inv = *run.inv;
+    const WritePlan &plan = run.plan;
+    bool sample = inv.verify_kind == VerifyKind::kSample;
+    char *message = nullptr;
+    if (run.binary_file && run.image_size <= kLargestTransfer) {
+        context.Stage("program: upload " + BareName(inv.path), plan.programmed);
+        int result;
+        if (plan.whole_image) {
+            result = FlashWrite(context.handle, inv.path.c_str(), &message);
+        } else {
+            SetPendingQuestion(kLargerImageKey, LargerImageQuestion(inv.path, plan));
+            Range layout{plan.start, std::max(plan.length, plan.programmed)};
+            SharedKeyGate::Hold hold = run.gates->rom_layout.Enter(LayoutKey(layout, plan.total));
+            result = FlashWrite2(context.handle, static_cast<int>(plan.start), static_cast<int>(plan.length),
+                                 static_cast<int>(plan.total), 0, inv.path.c_str(), &message);
+        }
+        if (result == kRefusedBeforeSending && !plan.whole_image) {
+            Outcome outcome = Judge(context.address, "write", result, message);
+            outcome.verdict = Verdict::kCancelled;
+            outcome.message.clear();
+            outcome.advice = "not programmed: the image is larger than --length; pass --yes or a larger --length";
+            return outcome;
+        }
+        if (result != 0) return StepFailed(context, "write", "programming failed", result, message);
+        *messages = CleanMessage(message);
+        counts->bytes_programmed = plan.programmed;
+        counts->runs.push_back(plan.programmed_range());
+        if (!sample) return std::nullopt;
+        result = SampleVerify(context, run, inv.path, plan.programmed_range(), &message);
+        *messages = JoinMessages(*messages, CleanMessage(message));
+        if (result != 0) return StepFailed(context, "write", "the programmer's check failed", result, message);
+        return std::nullopt;
+    }
+    PhaseProgress progress(context, "program", run.image_size);
+    std::vector<std::uint8_t> piece_bytes;
+    std::uint64_t done = 0;
+    for (const Range &range : run.image->ranges()) {
+        for (std::uint64_t offset = 0; offset < range.length; offset += kRunLimit) {
+            Range piece{range.start + offset, std::min(kRunLimit, range.length - offset)};
+            piece_bytes.assign(piece.length, 0xFF);
+            std::string error;
+            if (!run.image->Overlay(piece.start, piece_bytes.data(), piece_bytes.size(), &error)) {
+                return HostFailure(context, "write", error);
+            }
+            progress.Pause();
+            int result = ProgramFromMemory(context, run, piece, piece_bytes.data(), &message);
+            if (result == 0 && sample) result = SampleVerify(context, run, kMemoryImageName, piece, &message);
+            progress.Resume();
+            if (result != 0) return StepFailed(context, "write", "programming " + RangeText(piece) + " failed", result, message);
+            done += piece.length;
+            progress.Transfer(done, run.image_size);
+            counts->bytes_programmed += piece.length;
+            counts->runs.push_back(piece);
+        }
+    }
+    *messages = CleanMessage(message);
+    return std::nullopt;
+}
+
+std::optional<Outcome> EraseFirst(TargetContext &context, const FlashRun &run, WriteCounts *counts) {
+    // A binary region erases the sectors of the region named (--length may exceed the image).
+    std::vector<Range> spans = run.binary_file && run.plan.erase ? std::vector<Range>{*run.plan.erase}
+                                                                 : SectorSpans(run.image->ranges());
+    for (const Range &span : spans) {
+        context.Stage("erase " + RangeText(span));
+        char *message = nullptr;
+        int result =
+            FlashErase2(context.handle, static_cast<int>(span.start), static_cast<int>(span.length), 0, &message);
+        if (result != 0) {
+            return StepFailed(context, "write", "erasing " + RangeText(span) + " failed, nothing programmed", result,
+                              message);
+        }
+        counts->sectors_erased += span.length / kSectorSize;
+    }
+    return std::nullopt;
+}
+
+std::string WriteSummary(const FlashRun &run, const WriteCounts &counts, bool compared) {
+    const Invocation &inv = *run.inv;
+    const std::vector<Range> &ranges = run.image->ranges();
+    std::string text = ranges.size() == 1 ? RangeText(ranges[0])
+                                          : std::to_string(run.image_size) + " bytes in " +
+                                                std::to_string(ranges.size()) + " ranges";
+    if (compared) {
+        text += ": " + std::to_string(counts.sectors_changed) + " of " + Plural(counts.sectors, "sector", "sectors") +
+                " changed; erased " + std::to_string(counts.sectors_erased) + ", programmed " +
+                std::to_string(counts.sectors_changed);
+    } else {
+        text += inv.erase ? ": erased " + Plural(counts.sectors_erased, "sector", "sectors") + ", programmed all"
+                          : ": programmed all, nothing erased";
+    }
+    switch (inv.verify_kind) {
+        case VerifyKind::kFull: text += ", verified every byte"; break;
+        case VerifyKind::kSample: text += ", checked by the programmer (3 sample windows per run)"; break;
+        case VerifyKind::kNone: text += ", not verified"; break;
+    }
+    return text;
+}
+
+void AddWriteDetails(Outcome &outcome, const FlashRun &run, const WriteCounts &counts, bool compared) {
+    const Invocation &inv = *run.inv;
+    const std::vector<Range> &ranges = run.image->ranges();
+    outcome.details["start"] = static_cast<Json::UInt64>(ranges.front().start);
+    outcome.details["length"] = static_cast<Json::UInt64>(ranges.back().end() - ranges.front().start);
+    outcome.details["erased"] = counts.sectors_erased > 0;
+    outcome.details["sectors_erased"] = static_cast<Json::UInt64>(counts.sectors_erased);
+    outcome.details["verify"] = VerifyName(inv.verify_kind);
+    outcome.details["verified"] = inv.verify_kind != VerifyKind::kNone;
+    if (compared) {
+        outcome.details["sectors"] = static_cast<Json::UInt64>(counts.sectors);
+        outcome.details["changed_sectors"] = static_cast<Json::UInt64>(counts.sectors_changed);
+        outcome.details["sectors_programmed"] = static_cast<Json::UInt64>(counts.sectors_changed);
+    } else {
+        std::uint64_t sectors = 0;
+        for (const Range &span : SectorSpans(ranges)) sectors += span.length / kSectorSize;
+        outcome.details["sectors_programmed"] = static_cast<Json::UInt64>(sectors);
+    }
+    Json::Value runs(Json::arrayValue);
+    for (const Range &piece : counts.runs) {
+        Json::Value item;
+        item["start"] = static_cast<Json::UInt64>(piece.start);
+        item["length"] = static_cast<Json::UInt64>(piece.length);
+        runs.append(item);
+    }
+    outcome.details["runs"] = runs;
+}
+
 }  // namespace
+
+int ProgramFromMemory(TargetContext &context, const FlashRun &run, Range range, const std::uint8_t *data,
+                      char **message) {
+    context.Stage("program " + Hex32(range.start), range.length);
+    SharedKeyGate::Hold hold = run.gates->rom_layout.Enter(LayoutKey(range, run.plan.total));
+    return FlashWriteMEM(context.handle, static_cast<int>(range.start), static_cast<int>(range.length),
+                         static_cast<int>(run.plan.total), reinterpret_cast<const char *>(data), message);
+}
+
+int SampleVerify(TargetContext &context, const FlashRun &run, const std::string &name, Range range, char **message) {
+    context.Stage("verify (programmer's check)");
+    SharedKeyGate::Hold hold = run.gates->verify_layout.Enter(std::to_string(range.start) + ":" +
+                                                              std::to_string(range.length));
+    return Cmd_Verify2(context.handle, name.c_str(), static_cast<int>(range.start), static_cast<int>(range.length), 0,
+                       message);
+}
 
 std::string LargerImageQuestion(const std::string &image, const WritePlan &plan) {
     return BareName(image) + " is " + std::to_string(plan.programmed) + " bytes, larger than the region of " +
@@ -133,177 +216,105 @@ std::string LargerImageQuestion(const std::string &image, const WritePlan &plan)
 }
 
 std::string ReadDestination(const std::string &out, const std::string &address, bool many_targets) {
-    return many_targets ? out + "." + address : out;
+    return many_targets && out != "-" ? out + "." + address : out;
 }
 
 Outcome RunErase(TargetContext &context, const FlashRun &run) {
-    const Invocation &inv = *run.inv;
     char *message = nullptr;
-    if (!inv.length) {
+    if (run.ranges.empty()) {
         context.Stage("erase chip");
         Outcome outcome = Judge(context.address, "erase", FlashErase(context.handle, &message), message);
         outcome.summary = "whole chip";
         return outcome;
     }
-    std::uint64_t start = inv.start.value_or(0);
-    context.Stage("erase");
-    int result = FlashErase2(context.handle, static_cast<int>(start), static_cast<int>(*inv.length), 0, &message);
-    Outcome outcome = Judge(context.address, "erase", result, message);
-    outcome.summary = RangeText(start, *inv.length);
-    outcome.details["start"] = static_cast<Json::UInt64>(start);
-    outcome.details["length"] = static_cast<Json::UInt64>(*inv.length);
-    if (outcome.verdict == Verdict::kRefused && (start % kSectorSize || *inv.length % kSectorSize)) {
-        outcome.advice = "erase ranges start and end on 4 KiB (0x1000) boundaries";
-    }
-    return outcome;
-}
-
-Outcome RunWrite(TargetContext &context, const FlashRun &run) {
-    const Invocation &inv = *run.inv;
-    const WritePlan &plan = run.plan;
-    char *message = nullptr;
-    if (plan.erase) {
-        context.Stage("erase");
-        int result = FlashErase2(context.handle, static_cast<int>(plan.erase->start),
-                                 static_cast<int>(plan.erase->length), 0, &message);
-        if (result != 0) {
-            return StepFailed(context, "write", "erasing " + RangeText(plan.erase->start, plan.erase->length) +
-                              " failed, nothing programmed", result, message);
+    Outcome outcome;
+    for (const Range &range : run.ranges) {
+        context.Stage("erase " + RangeText(range));
+        int result =
+            FlashErase2(context.handle, static_cast<int>(range.start), static_cast<int>(range.length), 0, &message);
+        outcome = Judge(context.address, "erase", result, message);
+        outcome.summary = RangeText(range);
+        if (!outcome.ok()) {
+            if (outcome.verdict == Verdict::kRefused && (range.start % kSectorSize || range.length % kSectorSize)) {
+                outcome.advice = "erase ranges start and end on 4 KiB (0x1000) boundaries";
+            }
+            break;
         }
     }
-    context.Stage("upload " + BareName(inv.path), plan.programmed);
-    int result;
-    if (plan.whole_image) {
-        result = FlashWrite(context.handle, inv.path.c_str(), &message);
-    } else {
-        SetPendingQuestion(kLargerImageKey, LargerImageQuestion(inv.path, plan));
-        result = ProgramRegion(context, run, plan.start, plan.length, plan.total, false, inv.path, &message);
-    }
-    if (result == kRefusedBeforeSending && !plan.whole_image) {
-        Outcome outcome = Judge(context.address, "write", result, message);
-        outcome.verdict = Verdict::kCancelled;
-        outcome.message.clear();
-        outcome.advice = "not programmed: the image is larger than --length; pass --yes or a larger --length";
-        return outcome;
-    }
-    Outcome outcome = Judge(context.address, "write", result, message);
-    outcome.summary = RangeText(plan.start, plan.programmed) + (plan.erase ? ", erased first" : "");
-    outcome.bytes = plan.programmed;
-    outcome.details["start"] = static_cast<Json::UInt64>(plan.start);
-    outcome.details["length"] = static_cast<Json::UInt64>(plan.programmed);
-    outcome.details["erased"] = plan.erase.has_value();
-    if (!outcome.ok() || !inv.verify) return outcome;
-
-    std::string written = outcome.message;
-    result = VerifyRegion(context, run, inv.path, plan.start, plan.programmed, &message);
-    Outcome verified = Judge(context.address, "write", result, message);
-    verified.summary = outcome.summary + (verified.ok() ? ", verified (3 sample windows)" : ", verify failed");
-    verified.message = JoinMessages(written, verified.message);
-    verified.bytes = outcome.bytes;
-    verified.details = outcome.details;
-    verified.details["verified"] = verified.ok();
-    if (verified.status == kVerifyMismatch && !plan.erase) {
-        verified.advice = "programming only clears bits: was the region erased? add --erase, or use --auto";
-    }
-    return verified;
-}
-
-Outcome RunAutoWrite(TargetContext &context, const FlashRun &run) {
-    const WritePlan &write = run.plan;
-    Range region = write.programmed_range();
-    Outcome failure;
-    auto flash = ReadBack(context, run, "write", SectorCover(region), &failure);
-    if (!flash) return failure;
-    AutoWritePlan plan = PlanAutoWrite(region, run.image->data(), *flash);
-
-    std::string path = run.work->File(context.address, "auto");
-    std::string messages;
-    std::uint64_t programmed = 0;
-    for (const Range &piece : plan.runs) {
-        char *message = nullptr;
-        if (!SaveFile(path, plan.wanted.data() + (piece.start - plan.cover.start), piece.length)) {
-            failure = Judge(context.address, "write", -1, "");
-            failure.summary = "cannot write " + path;
-            return failure;
-        }
-        std::string where = RangeText(piece.start, piece.length);
-        context.Stage("erase " + Hex32(piece.start));
-        int result = FlashErase2(context.handle, static_cast<int>(piece.start), static_cast<int>(piece.length), 0,
-                                 &message);
-        if (result != 0) return StepFailed(context, "write", "erasing " + where + " failed", result, message);
-        context.Stage("program " + Hex32(piece.start), piece.length);
-        result = ProgramRegion(context, run, piece.start, piece.length, write.total, true, path, &message);
-        if (result != 0) return StepFailed(context, "write", "programming " + where + " failed", result, message);
-        result = VerifyRegion(context, run, path, piece.start, piece.length, &message);
-        if (result != 0) return StepFailed(context, "write", "verifying " + where + " failed", result, message);
-        messages = CleanMessage(message);
-        programmed += piece.length;
-    }
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-
-    Outcome outcome = Judge(context.address, "write", 0, messages.c_str());
-    std::uint64_t sectors = plan.cover.length / kSectorSize;
-    outcome.summary = RangeText(region.start, region.length) + ": " + std::to_string(plan.changed_sectors) + " of " +
-                      std::to_string(sectors) + " sectors changed";
-    if (!plan.runs.empty()) {
-        outcome.summary += "; erased, programmed and verified " + std::to_string(programmed) + " bytes in " +
-                           std::to_string(plan.runs.size()) + (plan.runs.size() == 1 ? " run" : " runs");
-    }
-    outcome.bytes = plan.cover.length + programmed;
-    outcome.details["start"] = static_cast<Json::UInt64>(region.start);
-    outcome.details["length"] = static_cast<Json::UInt64>(region.length);
-    outcome.details["sectors"] = static_cast<Json::UInt64>(sectors);
-    outcome.details["changed_sectors"] = static_cast<Json::UInt64>(plan.changed_sectors);
-    Json::Value runs(Json::arrayValue);
-    for (const Range &piece : plan.runs) {
-        Json::Value item;
-        item["start"] = static_cast<Json::UInt64>(piece.start);
-        item["length"] = static_cast<Json::UInt64>(piece.length);
-        runs.append(item);
-    }
-    outcome.details["runs"] = runs;
+    if (run.ranges.size() > 1 && outcome.ok()) outcome.summary = Plural(run.ranges.size(), "region", "regions");
+    outcome.details["start"] = static_cast<Json::UInt64>(run.ranges.front().start);
+    outcome.details["length"] = static_cast<Json::UInt64>(run.ranges.back().end() - run.ranges.front().start);
     return outcome;
 }
 
 Outcome RunWriteJob(TargetContext &context, const FlashRun &run) {
-    return run.inv->auto_write ? RunAutoWrite(context, run) : RunWrite(context, run);
+    const Invocation &inv = *run.inv;
+    bool compared = !inv.no_diff && !inv.erase;
+    WriteCounts counts;
+    std::string messages;
+    std::optional<Outcome> failure;
+    if (compared) {
+        failure = DiffWrite(context, run, *run.image, inv.verify_kind == VerifyKind::kSample, &counts);
+    } else {
+        if (inv.erase) failure = EraseFirst(context, run, &counts);
+        if (!failure) failure = ProgramAll(context, run, &counts, &messages);
+    }
+    if (!failure && inv.verify_kind == VerifyKind::kFull) {
+        failure = CompareWithImage(context, run, "write", *run.image, nullptr);
+        if (failure && failure->verdict == Verdict::kFailed && failure->details.isMember("first_difference") &&
+            !compared && !inv.erase) {
+            failure->advice = "programming only clears bits: was the region erased? write without --no-diff "
+                              "erases what needs it";
+        }
+    }
+    Outcome outcome = failure ? *failure : Judge(context.address, "write", 0, messages.c_str());
+    if (!failure) outcome.summary = WriteSummary(run, counts, compared);
+    outcome.bytes = counts.bytes_programmed + (compared ? counts.sectors * kSectorSize : 0);
+    Json::Value failed_details = outcome.details;
+    AddWriteDetails(outcome, run, counts, compared);
+    for (const auto &name : failed_details.getMemberNames()) outcome.details[name] = failed_details[name];
+    if (failure) outcome.details["verified"] = false;
+    return outcome;
 }
 
 Outcome RunRead(TargetContext &context, const FlashRun &run) {
     const Invocation &inv = *run.inv;
+    std::vector<Range> ranges = run.ranges;
+    if (ranges.empty()) {
+        Outcome failure;
+        auto size = ProbeFlashSize(context, run, &failure);
+        if (!size) return failure;
+        ranges.push_back({0, *size});
+    }
     std::string destination = ReadDestination(inv.path, context.address, run.many_targets);
     ReadSink sink;
     std::string error;
     if (!sink.Open(destination, &error)) return HostFailure(context, "read", error);
-    // The library downloads into a file of its own; the bare name is also
-    // the programmer's name for the read.
-    std::string landing = run.work->File(context.address, "read");
-    char *message = nullptr;
-    int result;
-    std::uint64_t start = inv.start.value_or(0);
-    if (inv.length) {
-        context.Stage("read", *inv.length);
-        result = FlashRead2(context.handle, landing.c_str(), static_cast<int>(start), static_cast<int>(*inv.length),
-                            &message);
-    } else {
-        context.Stage("read flash");
-        result = FlashRead(context.handle, landing.c_str(), &message);
+    std::uint64_t total = 0;
+    for (const Range &range : ranges) total += range.length;
+    PhaseProgress progress(context, "read", total);
+    // Between named regions, the file holds 0xFF (what an erased gap reads).
+    std::uint64_t position = ranges.front().start;
+    std::vector<std::uint8_t> gap;
+    std::uint64_t origin = 0;
+    for (const Range &range : ranges) {
+        gap.assign(range.start - position, 0xFF);
+        if (!sink.Append(gap.data(), gap.size(), &error)) return HostFailure(context, "read", error);
+        progress.SetOrigin(origin);
+        auto failure = ReadFlashRange(context, run, "read", range, kTransferWindow, progress,
+                                      [&sink](std::uint64_t, const std::uint8_t *data, std::size_t length,
+                                              std::string *why) { return sink.Append(data, length, why); });
+        if (failure) return *failure;
+        position = range.end();
+        origin += range.length;
     }
-    Outcome outcome = Judge(context.address, "read", result, message);
-    if (outcome.ok() && !CopyInto(landing, sink, &error)) return HostFailure(context, "read", error);
-    RemoveFile(landing);
-    if (outcome.ok() && inv.length && sink.size() != *inv.length) {
-        outcome.verdict = Verdict::kFailed;
-        outcome.summary = "got " + std::to_string(sink.size()) + " of " + std::to_string(*inv.length) + " bytes";
-        outcome.advice = "the programmer sent less than asked for; is the range inside the flash?";
-    }
-    if (outcome.ok() && !sink.Commit(&error)) return HostFailure(context, "read", error);
-    if (!outcome.ok()) return outcome;
-    outcome.summary = std::to_string(sink.size()) + " bytes from " + Hex32(start) + " into " + destination;
-    outcome.bytes = sink.size();
+    if (!sink.Commit(&error)) return HostFailure(context, "read", error);
+    Outcome outcome = Judge(context.address, "read", 0, "");
+    outcome.summary = std::to_string(sink.size()) + " bytes from " + Hex32(ranges.front().start) + " into " +
+                      (destination == "-" ? std::string("stdout") : destination);
+    outcome.bytes = total;
     outcome.details["file"] = destination;
-    outcome.details["start"] = static_cast<Json::UInt64>(start);
+    outcome.details["start"] = static_cast<Json::UInt64>(ranges.front().start);
     outcome.details["length"] = static_cast<Json::UInt64>(sink.size());
     outcome.details["sha256"] = sink.Digest();
     return outcome;
@@ -311,35 +322,27 @@ Outcome RunRead(TargetContext &context, const FlashRun &run) {
 
 Outcome RunVerify(TargetContext &context, const FlashRun &run) {
     const Invocation &inv = *run.inv;
-    std::uint64_t start = inv.start.value_or(0);
-    std::uint64_t length = inv.length.value_or(run.image_size);
-    char *message = nullptr;
-    if (inv.full) {
-        Outcome failure;
-        auto flash = ReadBack(context, run, "verify", {start, length}, &failure);
-        if (!flash) return failure;
+    const std::vector<Range> &ranges = run.image->ranges();
+    Range whole{ranges.front().start, ranges.back().end() - ranges.front().start};
+    if (!inv.sample) {
+        if (auto failure = CompareWithImage(context, run, "verify", *run.image, nullptr)) return *failure;
         Outcome outcome = Judge(context.address, "verify", 0, "");
-        outcome.bytes = length;
-        for (std::uint64_t i = 0; i < length; ++i) {
-            if ((*flash)[i] == (*run.image)[i]) continue;
-            std::uint64_t differing = 0;
-            for (std::uint64_t j = i; j < length; ++j) differing += (*flash)[j] != (*run.image)[j];
-            outcome.verdict = Verdict::kFailed;
-            outcome.summary = "differs at " + Hex32(start + i) + " (" + std::to_string(differing) + " bytes differ)";
-            outcome.details["first_difference"] = static_cast<Json::UInt64>(start + i);
-            outcome.advice = "program the image again (write --auto rewrites only the sectors that differ)";
-            return outcome;
-        }
-        outcome.summary = RangeText(start, length) + " match, every byte";
+        outcome.summary = (ranges.size() == 1 ? RangeText(whole) : std::to_string(run.image_size) + " bytes in " +
+                                                                       std::to_string(ranges.size()) + " ranges") +
+                          " match, every byte";
+        outcome.bytes = run.image_size;
+        outcome.details["verify"] = "full";
         return outcome;
     }
+    char *message = nullptr;
     context.Stage("send " + BareName(inv.path), run.image_size);
     int result = SendFile(context.handle, inv.path.c_str(), &message);
     if (result != 0) return StepFailed(context, "verify", "sending the image failed", result, message);
-    result = VerifyRegion(context, run, inv.path, start, length, &message);
+    result = SampleVerify(context, run, inv.path, whole, &message);
     Outcome outcome = Judge(context.address, "verify", result, message);
-    outcome.summary = RangeText(start, length) + (outcome.ok() ? " match at 3 sample windows" : "");
+    outcome.summary = RangeText(whole) + (outcome.ok() ? " match at 3 sample windows" : "");
     outcome.bytes = run.image_size;
+    outcome.details["verify"] = "sample";
     return outcome;
 }
 

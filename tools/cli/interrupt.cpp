@@ -19,6 +19,8 @@ namespace {
 
 std::mutex g_mutex;
 std::set<std::string> g_paths;
+std::mutex g_hook_mutex;
+std::function<void(int)> g_hook;
 
 void Write(const char *text) {
     std::size_t length = std::char_traits<char>::length(text);
@@ -33,6 +35,10 @@ void Write(const char *text) {
 void WaitForSignal(sigset_t signals) {
     int signal = 0;
     if (::sigwait(&signals, &signal) != 0) return;
+    {
+        std::lock_guard<std::mutex> lock(g_hook_mutex);
+        if (g_hook) g_hook(signal);
+    }
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         for (const std::string &path : g_paths) {
@@ -54,6 +60,11 @@ void HandleInterrupts() {
     sigaddset(&signals, SIGTERM);
     if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return;
     std::thread(WaitForSignal, signals).detach();
+}
+
+void SetInterruptHook(std::function<void(int signal)> hook) {
+    std::lock_guard<std::mutex> lock(g_hook_mutex);
+    g_hook = std::move(hook);
 }
 
 void RemoveWhenInterrupted(const std::string &path) {

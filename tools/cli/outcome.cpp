@@ -44,6 +44,7 @@ const char *VerdictName(Verdict verdict) {
         case Verdict::kCancelled: return "cancelled";
         case Verdict::kNoConnection: return "no connection";
         case Verdict::kTimedOut: return "timed out";
+        case Verdict::kInterrupted: return "interrupted";
     }
     return "failed";
 }
@@ -56,6 +57,7 @@ int ExitStatusOf(Verdict verdict) {
         case Verdict::kCancelled: return kExitUsage;
         case Verdict::kNoConnection:
         case Verdict::kTimedOut: return kExitNoConnection;
+        case Verdict::kInterrupted: return 128 + 2;  // as for SIGINT
     }
     return kExitRefused;
 }

@@ -15,6 +15,7 @@ enum class Verdict {
     kCancelled,     // a question was answered No, or could not be asked
     kNoConnection,  // nothing answers, or the programmer stopped answering
     kTimedOut,      // --timeout passed; the target was abandoned
+    kInterrupted,   // Ctrl-C or SIGTERM while the target was running
 };
 
 enum ExitStatus : int { kExitOk = 0, kExitRefused = 1, kExitUsage = 2, kExitNoConnection = 3 };
@@ -42,7 +43,7 @@ struct Outcome {
 // Judges a library result (0, a status word, 65535 or -1) and its message text.
 Outcome Judge(const std::string &target, const std::string &command, int result, const char *message);
 
-// "ok", "refused", "failed", "cancelled", "no connection", "timed out"
+// "ok", "refused", "failed", "cancelled", "no connection", "timed out", "interrupted"
 const char *VerdictName(Verdict verdict);
 int ExitStatusOf(Verdict verdict);
 

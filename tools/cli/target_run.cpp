@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "interrupt.h"
 #include "run_display.h"
 #include "vardex.h"
 
@@ -65,6 +66,20 @@ Outcome RunOne(const std::string &address, std::size_t index, const std::string 
     return outcome;
 }
 
+Outcome InterruptedOutcome(const std::string &target, const std::string &command) {
+    Outcome cut;
+    cut.target = target;
+    cut.command = command;
+    cut.verdict = Verdict::kInterrupted;
+    if (command == "write" || command == "erase") {
+        cut.advice = "the region may be half written; run the " + command +
+                     " again to recover (the default write rewrites only what differs)";
+    } else {
+        cut.advice = "interrupted before " + command + " finished; run it again";
+    }
+    return cut;
+}
+
 }  // namespace
 
 RunResult RunOnTargets(const std::vector<std::string> &targets, const std::string &command,
@@ -76,6 +91,20 @@ RunResult RunOnTargets(const std::vector<std::string> &targets, const std::strin
     state->pending = targets.size();
     auto shared_job = std::make_shared<TargetJob>(job);
     auto shared_hook = std::make_shared<FinishedHook>(on_finished);
+
+    // Ctrl-C or SIGTERM: a line for every target still running, then the
+    // process ends (see interrupt.h).
+    SetInterruptHook([state, shared_hook, &display, targets, command](int) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->closed) return;
+        state->closed = true;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (state->finished[i]) continue;
+            Outcome cut = InterruptedOutcome(targets[i], command);
+            if (*shared_hook) (*shared_hook)(cut);
+            display.Finished(i, cut);
+        }
+    });
 
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -117,6 +146,7 @@ RunResult RunOnTargets(const std::vector<std::string> &targets, const std::strin
         }
         result.outcomes = state->outcomes;
     }
+    SetInterruptHook(nullptr);
     for (std::size_t i = 0; i < threads.size(); ++i) {
         if (state->finished[i]) threads[i].join();
         else threads[i].detach();

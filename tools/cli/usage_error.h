@@ -3,9 +3,15 @@
 // object on stdout. The exit status is 2.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 namespace vardex::cli {
+
+// Thrown by the checks made before connecting.
+struct UsageProblem : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // `command` is the command as far as it was understood ("" before one was
 // named); the line points to its --help.

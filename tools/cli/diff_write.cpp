@@ -1,0 +1,163 @@
+#include "diff_write.h"
+
+#include <algorithm>
+
+#include "flash_jobs.h"
+#include "flash_windows.h"
+#include "numbers.h"
+#include "vardex.h"
+
+namespace vardex::cli {
+
+namespace {
+
+// Read-back windows of the comparison: small, so that the bar moves while
+// runs are programmed in between.
+constexpr std::uint64_t kCompareWindow = 1u << 20;
+
+std::string RangeText(Range range) {
+    return std::to_string(range.length) + " bytes at " + Hex32(range.start);
+}
+
+// Changed sectors waiting to be programmed as one run.
+class PendingRun {
+public:
+    PendingRun(TargetContext &context, const FlashRun &run, bool sample_verify, PhaseProgress &progress,
+               WriteCounts &counts)
+        : context_(context), run_(run), sample_verify_(sample_verify), progress_(progress), counts_(counts) {}
+
+    bool empty() const { return wanted_.empty(); }
+    std::uint64_t size() const { return wanted_.size(); }
+    std::uint64_t end() const { return start_ + wanted_.size(); }
+
+    void Add(std::uint64_t address, const std::uint8_t *wanted, bool erase) {
+        if (wanted_.empty()) start_ = address;
+        wanted_.insert(wanted_.end(), wanted, wanted + kSectorSize);
+        erase_.push_back(erase);
+    }
+
+    // Erases what needs it, programs the run, has it checked when asked.
+    std::optional<Outcome> Flush() {
+        if (wanted_.empty()) return std::nullopt;
+        progress_.Pause();
+        std::optional<Outcome> failure = EraseWhatNeedsIt();
+        if (!failure) failure = Program();
+        progress_.Resume();
+        counts_.sectors_changed += erase_.size();
+        counts_.bytes_programmed += wanted_.size();
+        counts_.runs.push_back({start_, wanted_.size()});
+        wanted_.clear();
+        erase_.clear();
+        return failure;
+    }
+
+private:
+    std::optional<Outcome> EraseWhatNeedsIt() {
+        for (std::size_t i = 0; i < erase_.size();) {
+            if (!erase_[i]) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < erase_.size() && erase_[j]) ++j;
+            Range piece{start_ + i * kSectorSize, (j - i) * kSectorSize};
+            char *message = nullptr;
+            int result = FlashErase2(context_.handle, static_cast<int>(piece.start), static_cast<int>(piece.length),
+                                     0, &message);
+            if (result != 0) return Failed("erasing " + RangeText(piece) + " failed", result, message);
+            counts_.sectors_erased += j - i;
+            i = j;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Outcome> Program() {
+        Range piece{start_, wanted_.size()};
+        char *message = nullptr;
+        int result = ProgramFromMemory(context_, run_, piece, wanted_.data(), &message);
+        if (result != 0) return Failed("programming " + RangeText(piece) + " failed", result, message);
+        if (!sample_verify_) return std::nullopt;
+        result = SampleVerify(context_, run_, kMemoryImageName, piece, &message);
+        if (result != 0) return Failed("checking " + RangeText(piece) + " failed", result, message);
+        return std::nullopt;
+    }
+
+    Outcome Failed(const std::string &step, int result, const char *message) {
+        Outcome outcome = Judge(context_.address, "write", result, message);
+        outcome.summary = step;
+        return outcome;
+    }
+
+    TargetContext &context_;
+    const FlashRun &run_;
+    bool sample_verify_;
+    PhaseProgress &progress_;
+    WriteCounts &counts_;
+    std::uint64_t start_ = 0;
+    std::vector<std::uint8_t> wanted_;
+    std::vector<bool> erase_;  // per sector
+};
+
+}  // namespace
+
+bool NeedsErase(const std::uint8_t *old, const std::uint8_t *wanted, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (wanted[i] & ~old[i]) return true;
+    }
+    return false;
+}
+
+std::vector<Range> SectorSpans(const std::vector<Range> &ranges) {
+    std::vector<Range> spans;
+    for (const Range &range : ranges) {
+        Range cover = SectorCover(range);
+        if (!spans.empty() && spans.back().end() >= cover.start) {
+            spans.back().length = std::max(spans.back().end(), cover.end()) - spans.back().start;
+        } else {
+            spans.push_back(cover);
+        }
+    }
+    return spans;
+}
+
+std::optional<Outcome> DiffWrite(TargetContext &context, const FlashRun &run, const ImageSource &image,
+                                 bool sample_verify, WriteCounts *counts) {
+    std::vector<Range> spans = SectorSpans(image.ranges());
+    std::uint64_t total = 0;
+    for (const Range &span : spans) total += span.length;
+    PhaseProgress progress(context, "write: compare, erase, program", total);
+    PendingRun pending(context, run, sample_verify, progress, *counts);
+    std::vector<std::uint8_t> wanted;
+    std::uint64_t origin = 0;
+    for (const Range &span : spans) {
+        std::optional<Outcome> step;  // a failed erase or program
+        auto compare = [&](std::uint64_t address, const std::uint8_t *old, std::size_t length, std::string *error) {
+            wanted.assign(old, old + length);
+            if (!image.Overlay(address, wanted.data(), length, error)) return false;
+            for (std::size_t offset = 0; offset < length && !step; offset += kSectorSize) {
+                std::uint64_t sector = address + offset;
+                ++counts->sectors;
+                if (std::equal(old + offset, old + offset + kSectorSize, wanted.data() + offset)) {
+                    step = pending.Flush();
+                    continue;
+                }
+                if (!pending.empty() && (pending.end() != sector || pending.size() >= kRunLimit)) {
+                    step = pending.Flush();
+                    if (step) break;
+                }
+                pending.Add(sector, wanted.data() + offset,
+                            NeedsErase(old + offset, wanted.data() + offset, kSectorSize));
+            }
+            return !step;
+        };
+        progress.SetOrigin(origin);
+        auto failure = ReadFlashRange(context, run, "write", span, kCompareWindow, progress, compare);
+        if (step) return step;
+        if (failure) return failure;
+        if (auto flushed = pending.Flush()) return flushed;
+        origin += span.length;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vardex::cli
