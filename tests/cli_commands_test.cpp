@@ -85,6 +85,14 @@ TEST_F(CliCommands, EveryCommandInOneSession) {
              EXPECT_EQ(r["registers"][1], 2);
              EXPECT_EQ(r["registers"][2], 0);
          }},
+        {"status read, bits named", {"status", "read", "--decode"},
+         [](const Json::Value &r, CliCommands &) {
+             EXPECT_EQ(r["decoded"]["SR1"]["value"], 0x1c);  // BP0..BP2 set
+             EXPECT_TRUE(r["decoded"]["SR1"]["BP2"].asBool());
+             EXPECT_FALSE(r["decoded"]["SR1"]["BUSY"].asBool());
+             EXPECT_TRUE(r["decoded"]["SR2"]["QE"].asBool());
+             EXPECT_FALSE(r["decoded"]["layout"].asString().empty());
+         }},
         {"gpio", {"gpio", "5", "high"},
          [&](const Json::Value &, CliCommands &t) {
              EXPECT_TRUE(model(t, [](sim::DeviceModel &m) { return m.gpio(5); }));
@@ -204,7 +212,10 @@ TEST_F(CliCommands, ExitStatuses) {
         const char *text;  // in stdout or stderr
     } cases[] = {
         {"help", {"--help"}, 0, "Examples:"},
-        {"command help", {"write", "--help"}, 0, "--auto"},
+        {"command help", {"write", "--help"}, 0, "--no-diff"},
+        {"version option", {"--version"}, 0, "vardex 1."},
+        {"short version option", {"-V"}, 0, "vardex 1."},
+        {"man page", {"--man"}, 0, ".SH COMMANDS"},
         {"no command", {}, 2, "no command given"},
         {"unknown command", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
         {"incomplete command", {"status"}, 2, "status needs one of: read, write"},

@@ -267,6 +267,13 @@ TEST_F(CliSafeWrite, TextImagesAreParsedOrRefusedAsBinary) {
     EXPECT_EQ(Flash(0x8000, 2), (std::vector<std::uint8_t>{0xAA, 0xBB}));
     EXPECT_EQ(Flash(0x1004, 0x100), std::vector<std::uint8_t>(before.begin() + 0x1004, before.begin() + 0x1104));
     EXPECT_EQ(Tool({"verify", "app.hex"}).status, 0);
+    // Read back as text, by extension or by --format: the same bytes at the same addresses.
+    ASSERT_EQ(Tool({"read", "back.srec", "--start", "0x1000", "--length", "0x7002"}).status, 0);
+    ASSERT_EQ(Tool({"read", "back.txt", "--format", "ihex", "--start", "0x1000", "--length", "4"}).status, 0);
+    EXPECT_EQ(Tool({"verify", "back.srec"}).status, 0);
+    EXPECT_EQ(Tool({"verify", "back.txt", "--format", "ihex"}).status, 0);
+    std::ifstream back_text(dir_ / "back.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back_text), {}), ":0410000001020304E2\n:00000001FF\n");
 
     ToolRun refused = Tool({"write", "app.bin"});
     EXPECT_EQ(refused.status, 2) << refused.out << refused.err;

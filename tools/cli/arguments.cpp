@@ -12,6 +12,7 @@
 #include <json/reader.h>
 
 #include "command_table.h"
+#include "man_page.h"
 #include "numbers.h"
 #include "targets.h"
 #include "usage_error.h"
@@ -77,16 +78,17 @@ std::optional<std::uint64_t> Number(const std::string &text) {
 }
 
 const char *const kMainFooter = R"(Numbers: decimal, 0x hex, K and M suffixes (4096, 0x1000, 64K, 1M).
-Exit status: 0 success, 1 a programmer refused (its status word is shown),
-2 usage error, 3 no connection (or --timeout passed).
+Exit status: 0 success, 1 a programmer refused (its status word is shown) or a
+verify found a difference, 2 usage error, 3 no connection (or --timeout passed),
+130/143 interrupted.
 
 Examples:
   vardex version
-  vardex --ip 192.168.0.50 write app.bin --start 0x10000 --erase --verify
-  vardex write app.bin --auto                   # only the 4 KiB sectors that changed
-  vardex --ip 10.0.0.5 read dump.bin --length 1M
-  vardex --ip 10.0.0.5,10.0.0.6,10.0.0.7 --report runs.jsonl write app.bin --start 0 --verify
-  vardex --targets bench.txt --timeout 120 erase
+  vardex --ip 192.168.0.50 write app.bin --start 0x10000   # compare, program what differs, verify
+  vardex write app.hex                          # HEX and S-record go to their own addresses
+  vardex --ip 10.0.0.5 read dump.bin            # the whole flash, whatever its size
+  vardex --ip 10.0.0.5,10.0.0.6,10.0.0.7 --report runs.jsonl write app.bin
+  vardex --targets bench.txt --timeout 120 --progress=plain erase
   vardex demo                                   # everything, against built-in programmers
 
 The programmer address comes from --ip, else $VARDEX_IP, else 127.0.0.1.
@@ -423,6 +425,17 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
         ->type_name("MODE")
         ->excludes(no_progress);
     app.set_version_flag("-V,--version", std::string("vardex ") + ToolVersion());
+    // Hidden: the build writes vardex.1 and the completion script from the same app as --help.
+    app.add_flag_callback("--man", [&app] {
+           std::cout << ManPage(app, ToolVersion());
+           throw CLI::Success();
+       })
+        ->group("");
+    app.add_flag_callback("--bash-completion", [&app] {
+           std::cout << BashCompletion(app);
+           throw CLI::Success();
+       })
+        ->group("");
     app.add_flag("--trace", inv.trace, "show the library's debug trace (socket errors ...) on stderr");
     app.add_option("--timeout", inv.timeout_seconds,
                    "abandon a programmer that has not finished after SECONDS (default: no limit)")

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 #include "confirm.h"
 #include "diff_write.h"
 #include "flash_compare.h"
 #include "flash_windows.h"
+#include "image_format.h"
 #include "interrupt.h"
 #include "numbers.h"
 #include "read_sink.h"
@@ -193,6 +195,13 @@ void AddWriteDetails(Outcome &outcome, const FlashRun &run, const WriteCounts &c
 
 }  // namespace
 
+ImageFormat OutputFormat(const Invocation &inv) {
+    if (!inv.format.empty()) {
+        if (auto named = FormatFromName(inv.format)) return *named;
+    }
+    return FormatFromPath(inv.path);
+}
+
 int ProgramFromMemory(TargetContext &context, const FlashRun &run, Range range, const std::uint8_t *data,
                       char **message) {
     context.Stage("program " + Hex32(range.start), range.length);
@@ -293,7 +302,9 @@ Outcome RunRead(TargetContext &context, const FlashRun &run) {
     std::uint64_t total = 0;
     for (const Range &range : ranges) total += range.length;
     PhaseProgress progress(context, "read", total);
-    // Between named regions, the file holds 0xFF (what an erased gap reads).
+    ImageFormat format = OutputFormat(inv);
+    std::vector<std::uint8_t> text_bytes;  // a text image is written once all has come
+    // Between named regions, a binary file holds 0xFF (what an erased gap reads).
     std::uint64_t position = ranges.front().start;
     std::vector<std::uint8_t> gap;
     std::uint64_t origin = 0;
@@ -301,12 +312,23 @@ Outcome RunRead(TargetContext &context, const FlashRun &run) {
         gap.assign(range.start - position, 0xFF);
         if (!sink.Append(gap.data(), gap.size(), &error)) return HostFailure(context, "read", error);
         progress.SetOrigin(origin);
-        auto failure = ReadFlashRange(context, run, "read", range, kTransferWindow, progress,
-                                      [&sink](std::uint64_t, const std::uint8_t *data, std::size_t length,
-                                              std::string *why) { return sink.Append(data, length, why); });
+        auto keep = [&](std::uint64_t, const std::uint8_t *data, std::size_t length, std::string *why) {
+            if (format == ImageFormat::Binary) return sink.Append(data, length, why);
+            text_bytes.insert(text_bytes.end(), data, data + length);
+            return true;
+        };
+        auto failure = ReadFlashRange(context, run, "read", range, kTransferWindow, progress, keep);
         if (failure) return *failure;
         position = range.end();
         origin += range.length;
+    }
+    if (format != ImageFormat::Binary) {
+        std::ostringstream text;
+        WriteImage(text, format, ranges.front().start, text_bytes);
+        std::string image = text.str();
+        if (!sink.Append(reinterpret_cast<const std::uint8_t *>(image.data()), image.size(), &error)) {
+            return HostFailure(context, "read", error);
+        }
     }
     if (!sink.Commit(&error)) return HostFailure(context, "read", error);
     Outcome outcome = Judge(context.address, "read", 0, "");
@@ -317,6 +339,7 @@ Outcome RunRead(TargetContext &context, const FlashRun &run) {
     outcome.details["start"] = static_cast<Json::UInt64>(ranges.front().start);
     outcome.details["length"] = static_cast<Json::UInt64>(sink.size());
     outcome.details["sha256"] = sink.Digest();
+    outcome.details["format"] = std::string(ImageFormatName(format));
     return outcome;
 }
 

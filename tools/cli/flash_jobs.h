@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image_format.h"
 #include "image_source.h"
 #include "invocation.h"
 #include "outcome.h"
@@ -47,6 +48,9 @@ int ProgramFromMemory(TargetContext &context, const FlashRun &run, Range range, 
                       char **message);
 // The programmer's three-window check of `range` against its file `name`.
 int SampleVerify(TargetContext &context, const FlashRun &run, const std::string &name, Range range, char **message);
+
+// The format `read` writes: --format, else by OUT's extension.
+ImageFormat OutputFormat(const Invocation &inv);
 
 // Where `read OUT` puts one programmer's data: OUT, or OUT.<address>
 // when the run has several programmers (stdout stays stdout).

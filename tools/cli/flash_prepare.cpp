@@ -120,6 +120,15 @@ std::optional<std::string> PrepareRead(const Invocation &inv, Confirmer &, Flash
     }
     if (inv.length) run.ranges.push_back({inv.start.value_or(0), *inv.length});
     if (!inv.regions.empty()) run.ranges = RegionRanges(inv);
+    ImageFormat format = OutputFormat(inv);
+    if (format != ImageFormat::Binary) {
+        if (run.ranges.size() > 1) {
+            throw UsageProblem("a " + std::string(ImageFormatName(format)) +
+                               " file holds one range here: read the regions one at a time, or as bin");
+        }
+        std::uint64_t end = run.ranges.empty() ? kChipLimit : run.ranges.front().end();
+        if (end > (1ull << 32)) throw UsageProblem("HEX and S-record reach 4 GiB at most");
+    }
     return std::nullopt;
 }
 
