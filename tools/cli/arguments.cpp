@@ -16,6 +16,7 @@
 #include "numbers.h"
 #include "targets.h"
 #include "usage_error.h"
+#include "vardex.h"
 #include "version.h"
 #include "write_plan.h"
 
@@ -253,8 +254,7 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
                  "makes a 4 MiB image and runs the main path, then prints a report with timings.");
 }
 
-// The programmer takes at most this much JSON text.
-constexpr std::size_t kConfigTextMax = 4084;
+constexpr std::size_t kConfigTextMax = VARDEX_CONFIG_TEXT_MAX;
 
 // At most one byte past the limit: enough to tell that a file (or a device
 // that never ends) is too long.

@@ -64,7 +64,7 @@ private:
             char *message = nullptr;
             int result = FlashErase2(context_.handle, static_cast<int>(piece.start), static_cast<int>(piece.length),
                                      0, &message);
-            if (result != 0) return Failed("erasing " + RangeText(piece) + " failed", result, message);
+            if (result != VARDEX_OK) return Failed("erasing " + RangeText(piece) + " failed", result, message);
             counts_.sectors_erased += j - i;
             i = j;
         }
@@ -75,10 +75,10 @@ private:
         Range piece{start_, wanted_.size()};
         char *message = nullptr;
         int result = ProgramFromMemory(context_, run_, piece, wanted_.data(), &message);
-        if (result != 0) return Failed("programming " + RangeText(piece) + " failed", result, message);
+        if (result != VARDEX_OK) return Failed("programming " + RangeText(piece) + " failed", result, message);
         if (!sample_verify_) return std::nullopt;
         result = SampleVerify(context_, run_, kMemoryImageName, piece, &message);
-        if (result != 0) return Failed("checking " + RangeText(piece) + " failed", result, message);
+        if (result != VARDEX_OK) return Failed("checking " + RangeText(piece) + " failed", result, message);
         return std::nullopt;
     }
 

@@ -82,21 +82,21 @@ std::optional<Outcome> ProgramAll(TargetContext &context, const FlashRun &run, W
             result = FlashWrite2(context.handle, static_cast<int>(plan.start), static_cast<int>(plan.length),
                                  static_cast<int>(plan.total), 0, inv.path.c_str(), &message);
         }
-        if (result == kRefusedBeforeSending && !plan.whole_image) {
+        if (result == VARDEX_REFUSED && !plan.whole_image) {
             Outcome outcome = Judge(context.address, "write", result, message);
             outcome.verdict = Verdict::kCancelled;
             outcome.message.clear();
             outcome.advice = "not programmed: the image is larger than --length; pass --yes or a larger --length";
             return outcome;
         }
-        if (result != 0) return StepFailed(context, "write", "programming failed", result, message);
+        if (result != VARDEX_OK) return StepFailed(context, "write", "programming failed", result, message);
         *messages = CleanMessage(message);
         counts->bytes_programmed = plan.programmed;
         counts->runs.push_back(plan.programmed_range());
         if (!sample) return std::nullopt;
         result = SampleVerify(context, run, inv.path, plan.programmed_range(), &message);
         *messages = JoinMessages(*messages, CleanMessage(message));
-        if (result != 0) return StepFailed(context, "write", "the programmer's check failed", result, message);
+        if (result != VARDEX_OK) return StepFailed(context, "write", "the programmer's check failed", result, message);
         return std::nullopt;
     }
     PhaseProgress progress(context, "program", run.image_size);
@@ -112,9 +112,9 @@ std::optional<Outcome> ProgramAll(TargetContext &context, const FlashRun &run, W
             }
             progress.Pause();
             int result = ProgramFromMemory(context, run, piece, piece_bytes.data(), &message);
-            if (result == 0 && sample) result = SampleVerify(context, run, kMemoryImageName, piece, &message);
+            if (result == VARDEX_OK && sample) result = SampleVerify(context, run, kMemoryImageName, piece, &message);
             progress.Resume();
-            if (result != 0) return StepFailed(context, "write", "programming " + RangeText(piece) + " failed", result, message);
+            if (result != VARDEX_OK) return StepFailed(context, "write", "programming " + RangeText(piece) + " failed", result, message);
             done += piece.length;
             progress.Transfer(done, run.image_size);
             counts->bytes_programmed += piece.length;
@@ -134,7 +134,7 @@ std::optional<Outcome> EraseFirst(TargetContext &context, const FlashRun &run, W
         char *message = nullptr;
         int result =
             FlashErase2(context.handle, static_cast<int>(span.start), static_cast<int>(span.length), 0, &message);
-        if (result != 0) {
+        if (result != VARDEX_OK) {
             return StepFailed(context, "write", "erasing " + RangeText(span) + " failed, nothing programmed", result,
                               message);
         }
@@ -360,7 +360,7 @@ Outcome RunVerify(TargetContext &context, const FlashRun &run) {
     char *message = nullptr;
     context.Stage("send " + BareName(inv.path), run.image_size);
     int result = SendFile(context.handle, inv.path.c_str(), &message);
-    if (result != 0) return StepFailed(context, "verify", "sending the image failed", result, message);
+    if (result != VARDEX_OK) return StepFailed(context, "verify", "sending the image failed", result, message);
     result = SampleVerify(context, run, inv.path, whole, &message);
     Outcome outcome = Judge(context.address, "verify", result, message);
     outcome.summary = RangeText(whole) + (outcome.ok() ? " match at 3 sample windows" : "");

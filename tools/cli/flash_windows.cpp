@@ -63,7 +63,7 @@ std::optional<Outcome> ReadFlashRange(TargetContext &context, const FlashRun &ru
         char *message = nullptr;
         int result = FlashRead2(context.handle, landing.c_str(), static_cast<int>(piece.start),
                                 static_cast<int>(piece.length), &message);
-        if (result != 0) {
+        if (result != VARDEX_OK) {
             Outcome failure = Judge(context.address, command, result, message);
             failure.summary = "reading " + RangeText(piece) + " failed";
             return failure;
@@ -111,7 +111,7 @@ std::optional<std::uint64_t> ProbeFlashSize(TargetContext &context, const FlashR
             failure->summary = "finding the flash size failed";
             *ok = false;
         }
-        return result == 0;
+        return result == VARDEX_OK;
     };
     bool ok = true;
     context.Stage("flash size", 0);

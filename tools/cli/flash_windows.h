@@ -1,5 +1,5 @@
 // Reading the flash in windows that fit one transfer (the library moves at
-// most 65535 chunks of 1 KiB at a time), with one progress bar for the
+// most VARDEX_MAX_CHUNKS chunks of 1 KiB at a time), with one progress bar for the
 // whole range. Each window lands in a file of the run's private directory
 // and is handed on in blocks, so memory stays flat whatever the size.
 #pragma once
@@ -13,13 +13,14 @@
 #include "progress.h"
 #include "sector_plan.h"
 #include "target_run.h"
+#include "write_plan.h"
 
 namespace vardex::cli {
 
 struct FlashRun;
 
 // The largest whole number of 4 KiB sectors that one transfer holds.
-constexpr std::uint64_t kTransferWindow = 16383ull * kSectorSize;
+constexpr std::uint64_t kTransferWindow = kLargestTransfer / kSectorSize * kSectorSize;
 // What the consumers see at a time (sector aligned when the range is).
 constexpr std::size_t kBlockSize = 64 * 1024;
 

@@ -1,5 +1,7 @@
 #include "outcome.h"
 
+#include "vardex.h"
+
 namespace vardex::cli {
 
 std::string CleanMessage(const char *message) {
@@ -23,9 +25,9 @@ Outcome Judge(const std::string &target, const std::string &command, int result,
     outcome.command = command;
     outcome.status = result;
     outcome.message = CleanMessage(message);
-    if (result == 0) {
+    if (result == VARDEX_OK) {
         outcome.verdict = Verdict::kOk;
-    } else if (result == kExchangeFailed) {
+    } else if (result == VARDEX_EXCHANGE_FAILED) {
         outcome.verdict = Verdict::kNoConnection;
         outcome.advice = StoppedAnsweringAdvice(target);
     } else if (result < 0) {

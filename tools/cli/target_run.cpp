@@ -43,7 +43,7 @@ Outcome RunOne(const std::string &address, std::size_t index, const std::string 
     TargetContext context{address, index, nullptr, display.Sink(index)};
     context.Stage("connecting");
     Outcome outcome;
-    if (OpenDevice(&handle, address.c_str()) != 0) {
+    if (OpenDevice(&handle, address.c_str()) != VARDEX_OK) {
         outcome.target = address;
         outcome.command = command;
         outcome.verdict = Verdict::kNoConnection;
