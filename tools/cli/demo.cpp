@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::uint64_t kImageSize = 4u << 20;
 constexpr std::uint64_t kChangedAddress = 0x123456;
-// Datasheet-typical SPI NOR times, for the estimate of what --auto saves.
+// Datasheet-typical SPI NOR times, for the estimate of what writing only the changed sectors saves.
 constexpr double kSectorEraseSeconds = 0.045;
 constexpr double kPageProgramSeconds = 0.0004;  // per 256 bytes
 

@@ -46,6 +46,7 @@ public:
         counts_.sectors_changed += erase_.size();
         counts_.bytes_programmed += wanted_.size();
         counts_.runs.push_back({start_, wanted_.size()});
+        if (last_message_) counts_.message = *last_message_;
         wanted_.clear();
         erase_.clear();
         return failure;
@@ -76,9 +77,11 @@ private:
         char *message = nullptr;
         int result = ProgramFromMemory(context_, run_, piece, wanted_.data(), &message);
         if (result != VARDEX_OK) return Failed("programming " + RangeText(piece) + " failed", result, message);
+        last_message_ = CleanMessage(message);
         if (!sample_verify_) return std::nullopt;
         result = SampleVerify(context_, run_, kMemoryImageName, piece, &message);
         if (result != VARDEX_OK) return Failed("checking " + RangeText(piece) + " failed", result, message);
+        last_message_ = CleanMessage(message);
         return std::nullopt;
     }
 
@@ -96,6 +99,7 @@ private:
     std::uint64_t start_ = 0;
     std::vector<std::uint8_t> wanted_;
     std::vector<bool> erase_;  // per sector
+    std::optional<std::string> last_message_;
 };
 
 }  // namespace
@@ -134,21 +138,23 @@ std::optional<Outcome> DiffWrite(TargetContext &context, const FlashRun &run, co
         auto compare = [&](std::uint64_t address, const std::uint8_t *old, std::size_t length, std::string *error) {
             wanted.assign(old, old + length);
             if (!image.Overlay(address, wanted.data(), length, error)) return false;
-            for (std::size_t offset = 0; offset < length && !step; offset += kSectorSize) {
-                std::uint64_t sector = address + offset;
-                ++counts->sectors;
-                if (std::equal(old + offset, old + offset + kSectorSize, wanted.data() + offset)) {
-                    step = pending.Flush();
-                    continue;
+            AutoWritePlan plan = PlanAutoWrite({address, length}, wanted.data(), std::vector<std::uint8_t>(old, old + length));
+            counts->sectors += plan.cover.length / kSectorSize;
+            std::uint64_t at = address;  // sectors before it are handled
+            for (const Range &changed : plan.runs) {
+                if (changed.start > at && (step = pending.Flush())) return false;
+                for (std::uint64_t sector = changed.start; sector < changed.end(); sector += kSectorSize) {
+                    if (!pending.empty() && (pending.end() != sector || pending.size() >= kRunLimit) &&
+                        (step = pending.Flush())) {
+                        return false;
+                    }
+                    const std::uint8_t *bytes = wanted.data() + (sector - address);
+                    pending.Add(sector, bytes, NeedsErase(old + (sector - address), bytes, kSectorSize));
                 }
-                if (!pending.empty() && (pending.end() != sector || pending.size() >= kRunLimit)) {
-                    step = pending.Flush();
-                    if (step) break;
-                }
-                pending.Add(sector, wanted.data() + offset,
-                            NeedsErase(old + offset, wanted.data() + offset, kSectorSize));
+                at = changed.end();
             }
-            return !step;
+            if (at < address + length && (step = pending.Flush())) return false;
+            return true;
         };
         progress.SetOrigin(origin);
         auto failure = ReadFlashRange(context, run, "write", span, kCompareWindow, progress, compare);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "image_source.h"
@@ -29,6 +30,7 @@ struct WriteCounts {
     std::uint64_t sectors_erased = 0;
     std::uint64_t bytes_programmed = 0;
     std::vector<Range> runs;               // programmed, in address order
+    std::string message;                   // the programmer's text after the last run
 };
 
 // Whether programming `wanted` over `old` needs an erase first: some bit

@@ -264,6 +264,7 @@ Outcome RunWriteJob(TargetContext &context, const FlashRun &run) {
     std::optional<Outcome> failure;
     if (compared) {
         failure = DiffWrite(context, run, *run.image, inv.verify_kind == VerifyKind::kSample, &counts);
+        messages = counts.message;
     } else {
         if (inv.erase) failure = EraseFirst(context, run, &counts);
         if (!failure) failure = ProgramAll(context, run, &counts, &messages);
