@@ -264,12 +264,14 @@ TEST_F(CliCommands, UsageErrorsSayWhatIsMissingOnOneLine) {
         {"status write without B1", {"status", "write", "1"}, "B1", "vardex status write --help"},
         {"unknown option", {"erase", "--frobnicate"}, "--frobnicate", "vardex erase --help"},
         {"read into a directory", {"read", "adir"}, "adir is a directory", "vardex read --help"},
+        {"read to stdout from two", {"--ip", "127.0.0.1,127.0.0.2", "read", "-"}, "one programmer", "vardex read --help"},
     };
     for (const Case &c : cases) {
         for (bool json : {false, true}) {
             std::vector<std::string> args = c.args;
             if (json) args.insert(args.begin(), "--json");
-            ToolRun run = Tool(args, 20000);
+            bool own_address = std::find(args.begin(), args.end(), "--ip") != args.end();
+            ToolRun run = own_address ? RunTool(dir_.path(), args, 20000) : Tool(args, 20000);
             EXPECT_EQ(run.status, 2) << c.name << "\n" << run.out << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
             EXPECT_THAT(run.err, HasSubstr(c.text)) << c.name;

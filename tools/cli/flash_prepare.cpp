@@ -109,11 +109,16 @@ std::optional<std::string> PrepareVerify(const Invocation &inv, Confirmer &, Fla
     if (inv.sample && !run.binary_file) {
         throw UsageProblem("--sample sends IMAGE as it stands: it needs a binary image file and no --region");
     }
+    if (inv.sample && loaded.file_size > kLargestTransfer) {
+        throw UsageProblem("--sample sends IMAGE in one transfer, at most " + std::to_string(kLargestTransfer) +
+                           " bytes; the default verify takes any size");
+    }
     return std::nullopt;
 }
 
 std::optional<std::string> PrepareRead(const Invocation &inv, Confirmer &, FlashRun &run) {
     if (inv.start && !inv.length) throw UsageProblem("--start needs --length (without both, read takes the whole flash)");
+    if (inv.path == "-" && run.many_targets) throw UsageProblem("read - takes one programmer: stdout holds one stream");
     for (const std::string &target : inv.targets) {
         std::string refusal = ReadSink::Refusal(ReadDestination(inv.path, target, run.many_targets));
         if (!refusal.empty()) throw UsageProblem(refusal);
