@@ -94,6 +94,7 @@ std::optional<Outcome> ProgramAll(TargetContext &context, const FlashRun &run, W
         counts->bytes_programmed = plan.programmed;
         counts->runs.push_back(plan.programmed_range());
         if (!sample) return std::nullopt;
+        context.Stage("verify (the programmer's check)");
         result = SampleVerify(context, run, inv.path, plan.programmed_range(), &message);
         *messages = JoinMessages(*messages, CleanMessage(message));
         if (result != VARDEX_OK) return StepFailed(context, "write", "the programmer's check failed", result, message);
@@ -204,14 +205,12 @@ ImageFormat OutputFormat(const Invocation &inv) {
 
 int ProgramFromMemory(TargetContext &context, const FlashRun &run, Range range, const std::uint8_t *data,
                       char **message) {
-    context.Stage("program " + Hex32(range.start), range.length);
     SharedKeyGate::Hold hold = run.gates->rom_layout.Enter(LayoutKey(range, run.plan.total));
     return FlashWriteMEM(context.handle, static_cast<int>(range.start), static_cast<int>(range.length),
                          static_cast<int>(run.plan.total), reinterpret_cast<const char *>(data), message);
 }
 
 int SampleVerify(TargetContext &context, const FlashRun &run, const std::string &name, Range range, char **message) {
-    context.Stage("verify (programmer's check)");
     SharedKeyGate::Hold hold = run.gates->verify_layout.Enter(std::to_string(range.start) + ":" +
                                                               std::to_string(range.length));
     return Cmd_Verify2(context.handle, name.c_str(), static_cast<int>(range.start), static_cast<int>(range.length), 0,
@@ -362,6 +361,7 @@ Outcome RunVerify(TargetContext &context, const FlashRun &run) {
     context.Stage("send " + BareName(inv.path), run.image_size);
     int result = SendFile(context.handle, inv.path.c_str(), &message);
     if (result != VARDEX_OK) return StepFailed(context, "verify", "sending the image failed", result, message);
+    context.Stage("verify (the programmer's check)");
     result = SampleVerify(context, run, inv.path, whole, &message);
     Outcome outcome = Judge(context.address, "verify", result, message);
     outcome.summary = RangeText(whole) + (outcome.ok() ? " match at 3 sample windows" : "");

@@ -44,6 +44,7 @@ Outcome RunRead(TargetContext &context, const FlashRun &run);
 Outcome RunVerify(TargetContext &context, const FlashRun &run);
 
 // FlashWriteMEM of `range` from `data`, taking its turn at "rom.layout".
+// Neither says a stage: the caller's phase names what they are part of.
 int ProgramFromMemory(TargetContext &context, const FlashRun &run, Range range, const std::uint8_t *data,
                       char **message);
 // The programmer's three-window check of `range` against its file `name`.
