@@ -24,5 +24,22 @@ TEST(CliDemo, RunsTheMainPathAndSucceeds) {
     EXPECT_THAT(run.out, Not(HasSubstr("FAILED")));
 }
 
+TEST(CliDemo, ListensWhereItIsTold) {
+    TempDirectory dir;
+    // A free address whose last number leaves room for the three more programmers of the production step.
+    std::string address;
+    do {
+        address = UnusedLoopbackAddress();
+    } while (std::stoi(address.substr(address.rfind('.') + 1)) > 250);
+    ToolRun run = RunTool(dir.path(), {"demo", "--listen", address}, 90000);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("at " + address + ":9002"));
+    EXPECT_THAT(run.out, HasSubstr(address + ": write ok"));
+
+    ToolRun refused = RunTool(dir.path(), {"demo", "--listen", "localhost"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_THAT(refused.err, HasSubstr("not an IPv4 address"));
+}
+
 }  // namespace
 }  // namespace vardex::test
