@@ -14,7 +14,6 @@
 #include "progress.h"
 #include "sector_plan.h"
 #include "sha256.h"
-#include "shared_key_gate.h"
 #include "targets.h"
 #include "write_plan.h"
 
@@ -210,26 +209,6 @@ TEST(CliWritePlan, RefusesWhatCannotWork) {
         EXPECT_FALSE(PlanWrite(c.request, &error)) << c.name;
         EXPECT_THAT(error, ::testing::HasSubstr(c.error)) << c.name;
     }
-}
-
-TEST(CliGate, SameKeySharesOtherKeyWaits) {
-    SharedKeyGate gate;
-    std::atomic<bool> other_in{false};
-    std::optional<SharedKeyGate::Hold> first, second;
-    first.emplace(gate.Enter("a"));
-    second.emplace(gate.Enter("a"));  // would block if holders of one key did not share
-    std::thread other([&] {
-        auto hold = gate.Enter("b");
-        other_in = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(other_in);
-    second.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(other_in);  // "a" is still held once
-    first.reset();
-    other.join();
-    EXPECT_TRUE(other_in);
 }
 
 TEST(CliConfirmer, AsksOncePerQuestion) {

@@ -438,7 +438,7 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
         ->group("");
     app.add_flag("--trace", inv.trace, "show the library's debug trace (socket errors ...) on stderr");
     app.add_option("--timeout", inv.timeout_seconds,
-                   "abandon a programmer that has not finished after SECONDS (default: no limit)")
+                   "give up on a programmer that has not finished after SECONDS, each of its exchanges too (default: no limit)")
         ->check(SecondsCheck())
         ->type_name("SECONDS");
     AddFlashCommands(app, raw, inv);

@@ -57,11 +57,9 @@ int RunPreparedCommand(const Invocation &inv) {
     NotifyHandlerScope questions(&confirmer);
     WorkDir work;
     if (!work.ok()) throw UsageProblem("cannot create a temporary directory");
-    LayoutGates gates;
     FlashRun run;
     run.inv = &inv;
     run.work = &work;
-    run.gates = &gates;
     run.many_targets = inv.targets.size() > 1;
     if (entry->prepare) {
         if (auto cancelled = entry->prepare(inv, confirmer, run)) return PrintCancelled(printer, inv, *cancelled);

@@ -49,10 +49,6 @@ std::string JoinMessages(const std::string &first, const std::string &second) {
     return first + "; " + second;
 }
 
-std::string LayoutKey(Range range, std::uint64_t total) {
-    return std::to_string(range.start) + ":" + std::to_string(range.length) + ":" + std::to_string(total);
-}
-
 const char *VerifyName(VerifyKind kind) {
     switch (kind) {
         case VerifyKind::kFull: return "full";
@@ -77,8 +73,6 @@ std::optional<Outcome> ProgramAll(TargetContext &context, const FlashRun &run, W
             result = FlashWrite(context.handle, inv.path.c_str(), &message);
         } else {
             SetPendingQuestion(kLargerImageKey, LargerImageQuestion(inv.path, plan));
-            Range layout{plan.start, std::max(plan.length, plan.programmed)};
-            SharedKeyGate::Hold hold = run.gates->rom_layout.Enter(LayoutKey(layout, plan.total));
             result = FlashWrite2(context.handle, static_cast<int>(plan.start), static_cast<int>(plan.length),
                                  static_cast<int>(plan.total), 0, inv.path.c_str(), &message);
         }
@@ -205,14 +199,11 @@ ImageFormat OutputFormat(const Invocation &inv) {
 
 int ProgramFromMemory(TargetContext &context, const FlashRun &run, Range range, const std::uint8_t *data,
                       char **message) {
-    SharedKeyGate::Hold hold = run.gates->rom_layout.Enter(LayoutKey(range, run.plan.total));
     return FlashWriteMEM(context.handle, static_cast<int>(range.start), static_cast<int>(range.length),
                          static_cast<int>(run.plan.total), reinterpret_cast<const char *>(data), message);
 }
 
 int SampleVerify(TargetContext &context, const FlashRun &run, const std::string &name, Range range, char **message) {
-    SharedKeyGate::Hold hold = run.gates->verify_layout.Enter(std::to_string(range.start) + ":" +
-                                                              std::to_string(range.length));
     return Cmd_Verify2(context.handle, name.c_str(), static_cast<int>(range.start), static_cast<int>(range.length), 0,
                        message);
 }

@@ -1,8 +1,6 @@
 // The flash commands on one programmer: erase, write, read and verify. They
-// run on every programmer of a run at once, so they keep to files of their
-// own: read-backs go to per-target files, and the layout files of the
-// current directory are shared only between programmers that need the same
-// contents (LayoutGates).
+// run on every programmer of a run at once (each handle is independent), so
+// they keep to files of their own: reads land in per-target files.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +12,6 @@
 #include "image_source.h"
 #include "invocation.h"
 #include "outcome.h"
-#include "shared_key_gate.h"
 #include "target_run.h"
 #include "work_dir.h"
 #include "write_plan.h"
@@ -28,7 +25,6 @@ constexpr const char *kMemoryImageName = "flash_image.bin";
 struct FlashRun {
     const Invocation *inv = nullptr;
     const WorkDir *work = nullptr;
-    LayoutGates *gates = nullptr;
     WritePlan plan;                              // write: the region and the --erase sectors
     std::shared_ptr<const ImageSource> image;    // write, verify
     bool binary_file = false;                    // the image is inv.path as it stands
@@ -43,7 +39,7 @@ Outcome RunWriteJob(TargetContext &context, const FlashRun &run);
 Outcome RunRead(TargetContext &context, const FlashRun &run);
 Outcome RunVerify(TargetContext &context, const FlashRun &run);
 
-// FlashWriteMEM of `range` from `data`, taking its turn at "rom.layout".
+// FlashWriteMEM of `range` from `data`.
 // Neither says a stage: the caller's phase names what they are part of.
 int ProgramFromMemory(TargetContext &context, const FlashRun &run, Range range, const std::uint8_t *data,
                       char **message);

@@ -1,8 +1,10 @@
 // Runs one command on every programmer at once: one thread and one
-// connection each. A programmer that has not finished when the time limit
-// passes is abandoned: its thread may stay blocked in the library (whose
-// exchange waits up to 500 s), so the process must then end through
-// EndProcess rather than return from main.
+// connection each. With a time limit, every exchange of a programmer is
+// bounded too (VardexSetExchangeTimeout), so a programmer that stalls is
+// reported "timed out" at the limit and its thread ends soon after. One
+// still inside the library a little later (a connect the system has not
+// given up on) is abandoned: the process must then end through EndProcess
+// rather than return from main.
 #pragma once
 
 #include <functional>
