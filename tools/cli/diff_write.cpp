@@ -4,6 +4,7 @@
 
 #include "flash_jobs.h"
 #include "flash_windows.h"
+#include "job_steps.h"
 #include "numbers.h"
 #include "vardex.h"
 
@@ -14,10 +15,6 @@ namespace {
 // Read-back windows of the comparison: small, so that the bar moves while
 // runs are programmed in between.
 constexpr std::uint64_t kCompareWindow = 1u << 20;
-
-std::string RangeText(Range range) {
-    return std::to_string(range.length) + " bytes at " + Hex32(range.start);
-}
 
 // Changed sectors waiting to be programmed as one run.
 class PendingRun {
@@ -65,7 +62,9 @@ private:
             char *message = nullptr;
             int result = FlashErase2(context_.handle, static_cast<int>(piece.start), static_cast<int>(piece.length),
                                      0, &message);
-            if (result != VARDEX_OK) return Failed("erasing " + RangeText(piece) + " failed", result, message);
+            if (result != VARDEX_OK) {
+                return StepFailed(context_, "write", "erasing " + RangeText(piece) + " failed", result, message);
+            }
             counts_.sectors_erased += j - i;
             i = j;
         }
@@ -76,19 +75,17 @@ private:
         Range piece{start_, wanted_.size()};
         char *message = nullptr;
         int result = ProgramFromMemory(context_, run_, piece, wanted_.data(), &message);
-        if (result != VARDEX_OK) return Failed("programming " + RangeText(piece) + " failed", result, message);
+        if (result != VARDEX_OK) {
+            return StepFailed(context_, "write", "programming " + RangeText(piece) + " failed", result, message);
+        }
         last_message_ = CleanMessage(message);
         if (!sample_verify_) return std::nullopt;
         result = SampleVerify(context_, run_, kMemoryImageName, piece, &message);
-        if (result != VARDEX_OK) return Failed("checking " + RangeText(piece) + " failed", result, message);
+        if (result != VARDEX_OK) {
+            return StepFailed(context_, "write", "checking " + RangeText(piece) + " failed", result, message);
+        }
         last_message_ = CleanMessage(message);
         return std::nullopt;
-    }
-
-    Outcome Failed(const std::string &step, int result, const char *message) {
-        Outcome outcome = Judge(context_.address, "write", result, message);
-        outcome.summary = step;
-        return outcome;
     }
 
     TargetContext &context_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "flash_jobs.h"
+#include "job_steps.h"
 #include "numbers.h"
 #include "vardex.h"
 
@@ -16,10 +17,6 @@ namespace {
 constexpr int kBadArgument = 2;
 // Addresses the library can name (it takes int).
 constexpr std::uint64_t kAddressLimit = 0x80000000ull;
-
-std::string RangeText(Range range) {
-    return std::to_string(range.length) + " bytes at " + Hex32(range.start);
-}
 
 }  // namespace
 
