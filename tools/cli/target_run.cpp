@@ -107,16 +107,20 @@ RunResult RunOnTargets(const std::vector<std::string> &targets, const std::strin
 
     // Ctrl-C or SIGTERM: a line for every target still running, then the
     // process ends (see interrupt.h).
-    SetInterruptHook([state, shared_hook, &display, targets, command](int) {
+    auto started = Clock::now();
+    SetInterruptHook([state, shared_hook, &display, targets, command, started](int) {
         std::lock_guard<std::mutex> lock(state->mutex);
         if (state->closed) return;
         state->closed = true;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             if (state->finished[i]) continue;
             Outcome cut = InterruptedOutcome(targets[i], command);
+            cut.seconds = std::chrono::duration<double>(Clock::now() - started).count();
             if (*shared_hook) (*shared_hook)(cut);
             display.Finished(i, cut);
+            state->outcomes[i] = cut;
         }
+        display.Done(state->outcomes);
     });
 
     std::vector<std::thread> threads;
