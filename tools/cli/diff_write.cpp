@@ -39,6 +39,7 @@ public:
         progress_.Pause();
         std::optional<Outcome> failure = EraseWhatNeedsIt();
         if (!failure) failure = Program();
+        progress_.Unlabel();
         progress_.Resume();
         counts_.sectors_changed += erase_.size();
         counts_.bytes_programmed += wanted_.size();
@@ -59,6 +60,7 @@ private:
             std::size_t j = i;
             while (j < erase_.size() && erase_[j]) ++j;
             Range piece{start_ + i * kSectorSize, (j - i) * kSectorSize};
+            progress_.Relabel("write: erasing " + RangeText(piece));
             char *message = nullptr;
             int result = FlashErase2(context_.handle, static_cast<int>(piece.start), static_cast<int>(piece.length),
                                      0, &message);
@@ -73,6 +75,7 @@ private:
 
     std::optional<Outcome> Program() {
         Range piece{start_, wanted_.size()};
+        progress_.Relabel("write: programming " + RangeText(piece));
         char *message = nullptr;
         int result = ProgramFromMemory(context_, run_, piece, wanted_.data(), &message);
         if (result != VARDEX_OK) {
@@ -80,6 +83,7 @@ private:
         }
         last_message_ = CleanMessage(message);
         if (!sample_verify_) return std::nullopt;
+        progress_.Relabel("write: the programmer checks " + RangeText(piece));
         result = SampleVerify(context_, run_, kMemoryImageName, piece, &message);
         if (result != VARDEX_OK) {
             return StepFailed(context_, "write", "checking " + RangeText(piece) + " failed", result, message);

@@ -21,7 +21,7 @@ constexpr std::uint64_t kAddressLimit = 0x80000000ull;
 }  // namespace
 
 PhaseProgress::PhaseProgress(TargetContext &context, const std::string &phase, std::uint64_t total)
-    : context_(context), total_(total) {
+    : context_(context), phase_(phase), total_(total) {
     context_.Stage(phase, total);
     Resume();
 }
@@ -42,6 +42,10 @@ void PhaseProgress::Resume() {
 
 void PhaseProgress::Stage(const std::string &label, unsigned long long expected) {
     if (context_.progress) context_.progress->Stage(label, expected);
+}
+
+void PhaseProgress::Relabel(const std::string &label) {
+    if (context_.progress) context_.progress->Relabel(label);
 }
 
 void PhaseProgress::Transfer(unsigned long long done, unsigned long long) {

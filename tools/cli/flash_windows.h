@@ -39,9 +39,13 @@ public:
     void Resume();
     void Stage(const std::string &label, unsigned long long expected) override;
     void Transfer(unsigned long long done, unsigned long long total) override;
+    void Relabel(const std::string &label) override;
+    // Back to the phase's own name.
+    void Unlabel() { Relabel(phase_); }
 
 private:
     TargetContext &context_;
+    std::string phase_;
     std::uint64_t total_, origin_ = 0, base_ = 0;
 };
 

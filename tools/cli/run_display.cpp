@@ -64,6 +64,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         meter_.Update(done, total);
     }
+    void Relabel(const std::string &label) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        meter_.Relabel(label);
+    }
     void Finish(const Outcome &outcome) {
         std::lock_guard<std::mutex> lock(mutex_);
         final_ = std::string(VerdictName(outcome.verdict));
