@@ -103,6 +103,44 @@ private:
     std::optional<std::string> last_message_;
 };
 
+// Compares the read-back block by block with what the flash must hold and
+// hands the sectors that differ to the pending run.
+class BlockComparer {
+public:
+    BlockComparer(const ImageSource &image, PendingRun &pending, WriteCounts &counts)
+        : image_(image), pending_(pending), counts_(counts) {}
+
+    // false when the image cannot be read (*error) or a run failed (failure()).
+    bool Block(std::uint64_t address, const std::uint8_t *old, std::size_t length, std::string *error) {
+        wanted_.assign(old, old + length);
+        if (!image_.Overlay(address, wanted_.data(), length, error)) return false;
+        AutoWritePlan plan = PlanAutoWrite({address, length}, wanted_.data(),
+                                           std::vector<std::uint8_t>(old, old + length));
+        counts_.sectors += plan.cover.length / kSectorSize;
+        std::uint64_t at = address;  // the sectors before it are handled
+        for (const Range &changed : plan.runs) {
+            if (changed.start > at && (failure_ = pending_.Flush())) return false;
+            for (std::uint64_t sector = changed.start; sector < changed.end(); sector += kSectorSize) {
+                bool continues = pending_.end() == sector && pending_.size() < kRunLimit;
+                if (!pending_.empty() && !continues && (failure_ = pending_.Flush())) return false;
+                const std::uint8_t *bytes = wanted_.data() + (sector - address);
+                pending_.Add(sector, bytes, NeedsErase(old + (sector - address), bytes, kSectorSize));
+            }
+            at = changed.end();
+        }
+        if (at < address + length && (failure_ = pending_.Flush())) return false;
+        return true;
+    }
+    const std::optional<Outcome> &failure() const { return failure_; }
+
+private:
+    const ImageSource &image_;
+    PendingRun &pending_;
+    WriteCounts &counts_;
+    std::vector<std::uint8_t> wanted_;
+    std::optional<Outcome> failure_;  // a failed erase or program
+};
+
 }  // namespace
 
 bool NeedsErase(const std::uint8_t *old, const std::uint8_t *wanted, std::size_t length) {
@@ -132,34 +170,14 @@ std::optional<Outcome> DiffWrite(TargetContext &context, const FlashRun &run, co
     for (const Range &span : spans) total += span.length;
     PhaseProgress progress(context, "write: compare, erase, program", total);
     PendingRun pending(context, run, sample_verify, progress, *counts);
-    std::vector<std::uint8_t> wanted;
+    BlockComparer comparer(image, pending, *counts);
     std::uint64_t origin = 0;
     for (const Range &span : spans) {
-        std::optional<Outcome> step;  // a failed erase or program
-        auto compare = [&](std::uint64_t address, const std::uint8_t *old, std::size_t length, std::string *error) {
-            wanted.assign(old, old + length);
-            if (!image.Overlay(address, wanted.data(), length, error)) return false;
-            AutoWritePlan plan = PlanAutoWrite({address, length}, wanted.data(), std::vector<std::uint8_t>(old, old + length));
-            counts->sectors += plan.cover.length / kSectorSize;
-            std::uint64_t at = address;  // sectors before it are handled
-            for (const Range &changed : plan.runs) {
-                if (changed.start > at && (step = pending.Flush())) return false;
-                for (std::uint64_t sector = changed.start; sector < changed.end(); sector += kSectorSize) {
-                    if (!pending.empty() && (pending.end() != sector || pending.size() >= kRunLimit) &&
-                        (step = pending.Flush())) {
-                        return false;
-                    }
-                    const std::uint8_t *bytes = wanted.data() + (sector - address);
-                    pending.Add(sector, bytes, NeedsErase(old + (sector - address), bytes, kSectorSize));
-                }
-                at = changed.end();
-            }
-            if (at < address + length && (step = pending.Flush())) return false;
-            return true;
-        };
         progress.SetOrigin(origin);
-        auto failure = ReadFlashRange(context, run, "write", span, kCompareWindow, progress, compare);
-        if (step) return step;
+        auto consume = [&comparer](std::uint64_t address, const std::uint8_t *old, std::size_t length,
+                                   std::string *error) { return comparer.Block(address, old, length, error); };
+        auto failure = ReadFlashRange(context, run, "write", span, kCompareWindow, progress, consume);
+        if (comparer.failure()) return comparer.failure();
         if (failure) return failure;
         if (auto flushed = pending.Flush()) return flushed;
         origin += span.length;

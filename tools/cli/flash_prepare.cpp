@@ -92,7 +92,8 @@ std::optional<std::string> PrepareWrite(const Invocation &inv, Confirmer &confir
             run.binary_file ? run.plan.erased_outside : Uncovered(SectorSpans(ranges), ranges);
         if (!outside.empty() &&
             !confirmer.Ask("erase outside", "--erase clears whole 4 KiB sectors: " + RangesText(outside) +
-                                                " would be erased although the image does not cover it. Erase anyway?")) {
+                                                " would be erased although the image does not cover it. "
+                                                "Erase anyway?")) {
             return "not erased: whole 4 KiB sectors would clear " + RangesText(outside) +
                    ", outside the image; align the region to 4 KiB, write without --erase (it keeps those bytes), "
                    "or pass --yes";
@@ -117,7 +118,9 @@ std::optional<std::string> PrepareVerify(const Invocation &inv, Confirmer &, Fla
 }
 
 std::optional<std::string> PrepareRead(const Invocation &inv, Confirmer &, FlashRun &run) {
-    if (inv.start && !inv.length) throw UsageProblem("--start needs --length (without both, read takes the whole flash)");
+    if (inv.start && !inv.length) {
+        throw UsageProblem("--start needs --length (without both, read takes the whole flash)");
+    }
     if (inv.path == "-" && run.many_targets) throw UsageProblem("read - takes one programmer: stdout holds one stream");
     for (const std::string &target : inv.targets) {
         std::string refusal = ReadSink::Refusal(ReadDestination(inv.path, target, run.many_targets));
@@ -138,7 +141,9 @@ std::optional<std::string> PrepareRead(const Invocation &inv, Confirmer &, Flash
 }
 
 std::optional<std::string> PrepareErase(const Invocation &inv, Confirmer &, FlashRun &run) {
-    if (inv.start && !inv.length) throw UsageProblem("--start needs --length (without both, erase takes the whole flash)");
+    if (inv.start && !inv.length) {
+        throw UsageProblem("--start needs --length (without both, erase takes the whole flash)");
+    }
     if (inv.length) run.ranges.push_back({inv.start.value_or(0), *inv.length});
     if (!inv.regions.empty()) run.ranges = RegionRanges(inv);
     return std::nullopt;

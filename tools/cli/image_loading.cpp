@@ -93,8 +93,9 @@ std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_l
     }
     if (inv.format.empty()) {
         if (auto text = DetectTextImage(ReadPrefix(inv.path, kSniffSize))) {
-            *error = inv.path + " holds " + std::string(ImageFormatName(*text)) + " text, not a binary image: pass --format " +
-                     std::string(ImageFormatName(*text)) + " to program its records, or --format bin to program the text itself";
+            std::string name(ImageFormatName(*text));
+            *error = inv.path + " holds " + name + " text, not a binary image: pass --format " + name +
+                     " to program its records, or --format bin to program the text itself";
             return std::nullopt;
         }
     }

@@ -165,7 +165,9 @@ RunResult RunOnTargets(const std::vector<std::string> &targets, const std::strin
         }
         result.outcomes = state->outcomes;
         // Stalled exchanges end within their bound: wait for those threads a little.
-        auto all_ended = [&] { return std::find(state->ended.begin(), state->ended.end(), false) == state->ended.end(); };
+        auto all_ended = [&] {
+            return std::find(state->ended.begin(), state->ended.end(), false) == state->ended.end();
+        };
         if (timeout_seconds > 0) {
             state->changed.wait_for(lock, std::chrono::duration<double>(GraceSeconds(timeout_seconds)), all_ended);
         }

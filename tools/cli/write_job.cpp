@@ -76,7 +76,9 @@ std::optional<Outcome> ProgramAll(TargetContext &context, const FlashRun &run, W
             int result = ProgramFromMemory(context, run, piece, piece_bytes.data(), &message);
             if (result == VARDEX_OK && sample) result = SampleVerify(context, run, kMemoryImageName, piece, &message);
             progress.Resume();
-            if (result != VARDEX_OK) return StepFailed(context, "write", "programming " + RangeText(piece) + " failed", result, message);
+            if (result != VARDEX_OK) {
+                return StepFailed(context, "write", "programming " + RangeText(piece) + " failed", result, message);
+            }
             done += piece.length;
             progress.Transfer(done, run.image_size);
             counts->bytes_programmed += piece.length;
