@@ -131,6 +131,14 @@ std::optional<std::uint64_t> ProbeFlashSize(TargetContext &context, const FlashR
     }
     std::error_code ignored;
     std::filesystem::remove(landing, ignored);
+    if (high == kAddressLimit / kSectorSize) {
+        *failure = Judge(context.address, "read", VARDEX_OK, "");
+        failure->verdict = Verdict::kFailed;
+        failure->summary = "the flash reaches past " + Hex32(kAddressLimit - 1) +
+                           ", the largest address the library can name";
+        failure->advice = "read it in parts with --start and --length";
+        return std::nullopt;
+    }
     return high * kSectorSize;
 }
 
