@@ -1,5 +1,5 @@
-// The tool's pure parts: numbers, addresses, SHA-256, write and --auto
-// planning, the layout gate, the questions and the progress line.
+// The tool's pure parts: numbers, addresses, SHA-256, write planning, the
+// erase decision, named regions, the questions and the progress line.
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -10,6 +10,8 @@
 
 #include "cli_harness.h"
 #include "confirm.h"
+#include "diff_write.h"
+#include "layout_regions.h"
 #include "numbers.h"
 #include "progress.h"
 #include "sector_plan.h"
@@ -209,6 +211,71 @@ TEST(CliWritePlan, RefusesWhatCannotWork) {
         EXPECT_FALSE(PlanWrite(c.request, &error)) << c.name;
         EXPECT_THAT(error, ::testing::HasSubstr(c.error)) << c.name;
     }
+}
+
+TEST(CliDiffWrite, EraseOnlyWhereABitMustRise) {
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> old, wanted;
+        bool erase;
+    } cases[] = {
+        {"blank", {0xFF, 0xFF}, {0x12, 0x00}, false},
+        {"clears bits only", {0xF3, 0x0F}, {0x03, 0x0E}, false},
+        {"same", {0x5A, 0xA5}, {0x5A, 0xA5}, false},
+        {"one bit rises in the last byte", {0x00, 0x7F}, {0x00, 0xFF}, true},
+        {"to erased", {0x00}, {0xFF}, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(NeedsErase(c.old.data(), c.wanted.data(), c.old.size()), c.erase) << c.name;
+    }
+}
+
+TEST(CliDiffWrite, SpansAreWholeSectorsMergedWhereTheyTouch) {
+    EXPECT_EQ(SectorSpans({{0x100, 0x10}, {0x800, 0x900}, {0x3000, 1}, {0x5fff, 2}}),
+              (std::vector<Range>{{0, 0x2000}, {0x3000, 0x1000}, {0x5000, 0x2000}}));
+}
+
+TEST(CliLayout, ParsesNamedRegions) {
+    std::string error;
+    auto layout = ParseLayoutText("# chip\n00000000:0000ffff boot\n\n0x10000:0X1FFFF  app # main\n", &error);
+    ASSERT_TRUE(layout) << error;
+    ASSERT_EQ(layout->size(), 2u);
+    EXPECT_EQ((*layout)[1].name, "app");
+    EXPECT_EQ((*layout)[1].range, (Range{0x10000, 0x10000}));  // END is inclusive
+
+    auto chosen = SelectRegions(*layout, {"app", "boot"}, &error);
+    ASSERT_TRUE(chosen) << error;
+    EXPECT_EQ((*chosen)[0].name, "boot");  // in address order
+}
+
+TEST(CliLayout, RefusesWhatIsNotALayout) {
+    struct Case {
+        const char *text;
+        const char *error;
+    } cases[] = {
+        {"0:fff\n", "line 1: expected START:END NAME"},
+        {"0-fff boot\n", "line 1: expected START:END NAME"},
+        {"0:fff boot extra\n", "line 1: expected START:END NAME"},
+        {"0:fffg boot\n", "hex numbers"},
+        {"0:123456789 boot\n", "at most 8 digits"},
+        {"# only\n1000:fff boot\n", "line 2: END fff lies before START"},
+        {"0:fff a\n1000:1fff a\n", "line 2: region a is named twice"},
+        {"# nothing\n", "no regions"},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseLayoutText(c.text, &error)) << c.text;
+        EXPECT_THAT(error, ::testing::HasSubstr(c.error)) << c.text;
+    }
+    std::string error;
+    auto layout = ParseLayoutText("0:1fff a\n1000:2fff b\n", &error);
+    ASSERT_TRUE(layout) << error;
+    EXPECT_FALSE(SelectRegions(*layout, {"a", "b"}, &error));
+    EXPECT_THAT(error, ::testing::HasSubstr("overlap"));
+    EXPECT_FALSE(SelectRegions(*layout, {"c"}, &error));
+    EXPECT_THAT(error, ::testing::HasSubstr("no region c in the layout (it has a, b)"));
+    EXPECT_FALSE(SelectRegions(*layout, {"a", "a"}, &error));
+    EXPECT_THAT(error, ::testing::HasSubstr("given twice"));
 }
 
 TEST(CliConfirmer, AsksOncePerQuestion) {
