@@ -337,6 +337,24 @@ TEST_F(CliSafeWrite, ReportLinesSayWhatWasDoneAlsoWhenInterrupted) {
     EXPECT_THAT(lines[1]["message"].asString(), HasSubstr("write again"));
 }
 
+TEST_F(CliSafeWrite, TransferWindowGivesTheSameResults) {
+    Start();
+    Fill(PatternBytes(kFlashSize, 45));
+    const std::vector<std::uint8_t> image = PatternBytes(0x30000, 46);
+    WriteBytes(dir_ / "img.bin", image);
+    ToolRun write = Tool({"--window", "16", "write", "img.bin", "--start", "0x4000"});
+    ASSERT_EQ(write.status, 0) << write.out << write.err;
+    EXPECT_EQ(Flash(0x4000, image.size()), image);
+    ToolRun read = Tool({"--window", "64", "read", "-", "--start", "0x4000", "--length", "0x30000"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(std::vector<std::uint8_t>(read.out.begin(), read.out.end()) == image);
+    for (const char *bad : {"0", "65", "many"}) {
+        ToolRun refused = Tool({"--window", bad, "read", "x.bin"});
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_THAT(refused.err, HasSubstr("--window")) << bad;
+    }
+}
+
 TEST_F(CliSafeWrite, PlainProgressForLogs) {
     Start();
     WriteBytes(dir_ / "img.bin", PatternBytes(0x40000, 44));

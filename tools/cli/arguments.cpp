@@ -441,6 +441,11 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
                    "give up on a programmer that has not finished after SECONDS, each of its exchanges too (default: no limit)")
         ->check(SecondsCheck())
         ->type_name("SECONDS");
+    app.add_option("--window", inv.window,
+                   "requests kept in flight per transfer, 1..64 (default 1, wait for each reply; more needs a "
+                   "programmer that answers frames in order)")
+        ->check(Quiet(CLI::Range(1u, static_cast<unsigned>(VARDEX_MAX_TRANSFER_WINDOW))))
+        ->type_name("N");
     AddFlashCommands(app, raw, inv);
     AddDeviceCommands(app, raw, inv);
     app.footer(kMainFooter);  // after the commands, which would inherit it

@@ -78,7 +78,7 @@ int RunPreparedCommand(const Invocation &inv) {
 
     TargetJob job = [entry, &run](TargetContext &t) { return entry->job(t, run); };
     std::unique_ptr<RunDisplay> display = MakeRunDisplay(printer, inv.targets, DisplayModeOf(inv.progress));
-    RunResult result = RunOnTargets(inv.targets, inv.command, inv.timeout_seconds, *display, job,
+    RunResult result = RunOnTargets(inv.targets, inv.command, {inv.timeout_seconds, inv.window}, *display, job,
                                     [&report](const Outcome &o) { report.Append(o); });
     int status = kExitOk;
     if (inv.targets.size() == 1) {

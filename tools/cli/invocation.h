@@ -28,6 +28,7 @@ struct Invocation {
     bool trace = false;          // show the library's debug trace on stderr
     std::string report_path;     // empty: no report
     double timeout_seconds = 0;  // per programmer; 0: no limit
+    unsigned window = 1;         // requests in flight per transfer; 1: wait for each reply
     std::vector<std::string> arguments;  // as typed, for the report
 
     // ---- the command: see command_table.cpp

@@ -47,8 +47,9 @@ unsigned ExchangeBoundMs(double timeout_seconds) {
 // How long past the limit a stalled programmer's thread is waited for.
 double GraceSeconds(double timeout_seconds) { return std::min(timeout_seconds + 1.5, 10.0); }
 
-Outcome RunOne(const std::string &address, std::size_t index, const std::string &command, double timeout_seconds,
-               RunDisplay &display, const TargetJob &job) {
+Outcome RunOne(const std::string &address, std::size_t index, const std::string &command,
+               const ConnectionSettings &settings, RunDisplay &display, const TargetJob &job) {
+    double timeout_seconds = settings.timeout_seconds;
     auto started = Clock::now();
     CProgClient *handle = nullptr;
     TargetContext context{address, index, nullptr, display.Sink(index)};
@@ -62,6 +63,7 @@ Outcome RunOne(const std::string &address, std::size_t index, const std::string 
     } else {
         context.handle = handle;
         if (timeout_seconds > 0) VardexSetExchangeTimeout(handle, ExchangeBoundMs(timeout_seconds));
+        if (settings.window > 1) VardexSetTransferWindow(handle, settings.window);
         if (context.progress) VardexSetProgressHandler(handle, ForwardProgress, context.progress);
         try {
             outcome = job(context);
@@ -95,8 +97,9 @@ Outcome InterruptedOutcome(const std::string &target, const std::string &command
 }  // namespace
 
 RunResult RunOnTargets(const std::vector<std::string> &targets, const std::string &command,
-                       double timeout_seconds, RunDisplay &display, const TargetJob &job,
+                       const ConnectionSettings &settings, RunDisplay &display, const TargetJob &job,
                        const FinishedHook &on_finished) {
+    const double timeout_seconds = settings.timeout_seconds;
     auto state = std::make_shared<RunState>();
     state->outcomes.resize(targets.size());
     state->finished.assign(targets.size(), false);
@@ -125,9 +128,8 @@ RunResult RunOnTargets(const std::vector<std::string> &targets, const std::strin
 
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        threads.emplace_back([state, shared_job, shared_hook, &display, address = targets[i], i, command,
-                              timeout_seconds] {
-            Outcome outcome = RunOne(address, i, command, timeout_seconds, display, *shared_job);
+        threads.emplace_back([state, shared_job, shared_hook, &display, address = targets[i], i, command, settings] {
+            Outcome outcome = RunOne(address, i, command, settings, display, *shared_job);
             std::lock_guard<std::mutex> lock(state->mutex);
             state->ended[i] = true;
             state->changed.notify_all();

@@ -41,10 +41,16 @@ struct RunResult {
     bool abandoned = false;         // some thread is still blocked
 };
 
-// `timeout_seconds` 0 waits for every target. `on_finished` runs once per
+// How each programmer's connection is set up.
+struct ConnectionSettings {
+    double timeout_seconds = 0;  // 0 waits for every target
+    unsigned window = 1;         // VardexSetTransferWindow; 1 is stop-and-wait
+};
+
+// `on_finished` runs once per
 // target as it finishes or is abandoned (before the display hears of it).
 RunResult RunOnTargets(const std::vector<std::string> &targets, const std::string &command,
-                       double timeout_seconds, RunDisplay &display, const TargetJob &job,
+                       const ConnectionSettings &settings, RunDisplay &display, const TargetJob &job,
                        const FinishedHook &on_finished);
 
 // Flushes the standard streams and ends the process at once.
