@@ -76,6 +76,11 @@ TEST(CliAutoWrite, StopsAtARefusedStep) {
     // chunks and the empty one that ends it), 67 erases the one run.
     options.status_at[67] = 2;
     auto sim = StartSim(options);
+    sim->WithModel([](sim::DeviceModel &m) {  // old data: the new image needs an erase
+        std::string error;
+        const std::vector<std::uint8_t> old = PatternBytes(64 * 1024, 13);
+        m.flash().Program(0, old.data(), old.size(), &error);
+    });
     TempDirectory dir;
     WriteBytes(dir / "app.bin", PatternBytes(64 * 1024, 12));
     ToolRun run = RunTool(dir.path(), {"--ip", sim->address(), "write", "app.bin", "--auto"});

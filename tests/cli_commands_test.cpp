@@ -1,6 +1,11 @@
 // The vardex tool as a child process against a simulated programmer in this
 // process: every command's happy path with its --json answer parsed back, one
 // refusal each, the exit statuses, the questions and an unresponsive box.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <functional>
 
 #include <gmock/gmock.h>
@@ -79,6 +84,14 @@ TEST_F(CliCommands, EveryCommandInOneSession) {
              EXPECT_EQ(r["registers"][0], 0x1c);
              EXPECT_EQ(r["registers"][1], 2);
              EXPECT_EQ(r["registers"][2], 0);
+         }},
+        {"status read, bits named", {"status", "read", "--decode"},
+         [](const Json::Value &r, CliCommands &) {
+             EXPECT_EQ(r["decoded"]["SR1"]["value"], 0x1c);  // BP0..BP2 set
+             EXPECT_TRUE(r["decoded"]["SR1"]["BP2"].asBool());
+             EXPECT_FALSE(r["decoded"]["SR1"]["BUSY"].asBool());
+             EXPECT_TRUE(r["decoded"]["SR2"]["QE"].asBool());
+             EXPECT_FALSE(r["decoded"]["layout"].asString().empty());
          }},
         {"gpio", {"gpio", "5", "high"},
          [&](const Json::Value &, CliCommands &t) {
@@ -163,7 +176,7 @@ TEST_F(CliCommands, RefusalsShowTheStatusWord) {
         {"file name", {"send", "two..dots.bin"}, 2, ""},
         {"voltage", {"power", "1", "9"}, 2, "5.0"},
         {"pin", {"gpio", "40", "1"}, 2, "0..31"},
-        {"different flash", {"verify", "img.bin"}, 4, "0x0000"},
+        {"different flash, the programmer's check", {"verify", "img.bin", "--sample"}, 4, "0x0000"},
         {"read past the flash", {"read", "x.bin", "--start", "0xff000", "--length", "64K"}, 2, ""},
         {"write past the flash", {"write", "img.bin", "--start", "0xff000"}, 2, ""},
     };
@@ -182,7 +195,7 @@ TEST_F(CliCommands, RefusalsShowTheStatusWord) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "x.bin.part"));
 
     // The human line names the status word and carries the programmer's text.
-    ToolRun human = Tool({"verify", "img.bin"});
+    ToolRun human = Tool({"verify", "img.bin", "--sample"});
     EXPECT_EQ(human.status, 1);
     EXPECT_THAT(human.out, HasSubstr(": verify refused (status 4, verify mismatch)"));
     EXPECT_THAT(human.out, HasSubstr("programmer: \""));
@@ -199,7 +212,10 @@ TEST_F(CliCommands, ExitStatuses) {
         const char *text;  // in stdout or stderr
     } cases[] = {
         {"help", {"--help"}, 0, "Examples:"},
-        {"command help", {"write", "--help"}, 0, "--auto"},
+        {"command help", {"write", "--help"}, 0, "--no-diff"},
+        {"version option", {"--version"}, 0, "vardex 1."},
+        {"short version option", {"-V"}, 0, "vardex 1."},
+        {"man page", {"--man"}, 0, ".SH COMMANDS"},
         {"no command", {}, 2, "no command given"},
         {"unknown command", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
         {"incomplete command", {"status"}, 2, "status needs one of: read, write"},
@@ -228,6 +244,83 @@ TEST_F(CliCommands, ExitStatuses) {
     EXPECT_EQ(FramesServed(), 0u);  // none of them reached the programmer
     ToolRun refused = RunTool(dir_.path(), {"--ip", nobody, "status", "read"});
     EXPECT_THAT(refused.out, HasSubstr("nothing answers at " + nobody + ":9002"));
+}
+
+TEST_F(CliCommands, UsageErrorsSayWhatIsMissingOnOneLine) {
+    std::filesystem::create_directory(dir_ / "adir");
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *text;  // in the one line on stderr
+        const char *help;  // the --help it points to
+    } cases[] = {
+        {"write without image", {"write"}, "IMAGE", "vardex write --help"},
+        {"read without file", {"read"}, "OUT", "vardex read --help"},
+        {"verify without image", {"verify"}, "IMAGE", "vardex verify --help"},
+        {"send without file", {"send"}, "FILE", "vardex send --help"},
+        {"config without text", {"config"}, "TEXT", "vardex config --help"},
+        {"gpio without state", {"gpio", "5"}, "STATE", "vardex gpio --help"},
+        {"power without volts", {"power", "3"}, "VOLTS", "vardex power --help"},
+        {"status write without B1", {"status", "write", "1"}, "B1", "vardex status write --help"},
+        {"unknown option", {"erase", "--frobnicate"}, "--frobnicate", "vardex erase --help"},
+        {"read into a directory", {"read", "adir"}, "adir is a directory", "vardex read --help"},
+        {"read to stdout from two", {"--ip", "127.0.0.1,127.0.0.2", "read", "-"}, "one programmer", "vardex read --help"},
+    };
+    for (const Case &c : cases) {
+        for (bool json : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (json) args.insert(args.begin(), "--json");
+            bool own_address = std::find(args.begin(), args.end(), "--ip") != args.end();
+            ToolRun run = own_address ? RunTool(dir_.path(), args, 20000) : Tool(args, 20000);
+            EXPECT_EQ(run.status, 2) << c.name << "\n" << run.out << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+            EXPECT_THAT(run.err, HasSubstr(c.text)) << c.name;
+            EXPECT_THAT(run.err, HasSubstr(c.help)) << c.name;
+            if (!json) {
+                EXPECT_EQ(run.out, "") << c.name;
+                continue;
+            }
+            auto lines = run.JsonLines();
+            ASSERT_EQ(lines.size(), 1u) << c.name << ": " << run.out;
+            EXPECT_EQ(lines[0]["result"], "usage error") << c.name;
+            EXPECT_THAT(lines[0]["message"].asString(), HasSubstr(c.text)) << c.name;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "adir"));
+    EXPECT_EQ(FramesServed(), 0u);
+}
+
+TEST_F(CliCommands, ConfigFromAnEndlessFileStopsPastTheLimit) {
+    ToolRun run = Tool({"config", "@/dev/zero"}, 20000);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr("longer than 4084 bytes"));
+    EXPECT_EQ(FramesServed(), 0u);
+}
+
+TEST_F(CliCommands, ReadIntoAnExistingNodeWritesItInPlace) {
+    const std::vector<std::uint8_t> old = PatternBytes(8192, 21);
+    Program(0, old);
+    // A FIFO: renaming OUT.part over it would replace it with a regular file.
+    std::string fifo = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ToolRun run = Tool({"read", "pipe", "--start", "0", "--length", "8K"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::vector<std::uint8_t> got(16384);
+    ssize_t n = ::read(reader, got.data(), got.size());
+    ::close(reader);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got, old);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_FALSE(std::filesystem::exists(fifo + ".part"));
+
+    ToolRun null_device = Tool({"read", "/dev/null", "--start", "0", "--length", "4K"});
+    EXPECT_EQ(null_device.status, 0) << null_device.out << null_device.err;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    ToolRun full_device = Tool({"read", "/dev/full", "--start", "0", "--length", "4K"});
+    EXPECT_EQ(full_device.status, 1) << full_device.out << full_device.err;  // no space: a failure, never "ok"
+    EXPECT_THAT(full_device.out, HasSubstr("cannot write /dev/full"));
 }
 
 TEST_F(CliCommands, LargerImageIsProgrammedOnlyWhenConfirmed) {

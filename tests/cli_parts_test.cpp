@@ -1,5 +1,5 @@
-// The tool's pure parts: numbers, addresses, SHA-256, write and --auto
-// planning, the layout gate, the questions and the progress line.
+// The tool's pure parts: numbers, addresses, SHA-256, write planning, the
+// erase decision, named regions, the questions and the progress line.
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -10,11 +10,12 @@
 
 #include "cli_harness.h"
 #include "confirm.h"
+#include "diff_write.h"
+#include "layout_regions.h"
 #include "numbers.h"
 #include "progress.h"
 #include "sector_plan.h"
 #include "sha256.h"
-#include "shared_key_gate.h"
 #include "targets.h"
 #include "write_plan.h"
 
@@ -187,6 +188,11 @@ TEST(CliWritePlan, RegionsAndErasure) {
     ASSERT_TRUE(larger) << error;
     EXPECT_TRUE(larger->image_larger_than_region);
     EXPECT_EQ(larger->erase, (Range{0, 0x3000}));  // the whole image, once confirmed
+
+    // Larger than one transfer: the write goes out in windows.
+    auto huge = PlanWrite({kLargestTransfer + 1, {}, {}, {}, false, false}, &error);
+    ASSERT_TRUE(huge) << error;
+    EXPECT_EQ(huge->programmed, kLargestTransfer + 1);
 }
 
 TEST(CliWritePlan, RefusesWhatCannotWork) {
@@ -196,7 +202,6 @@ TEST(CliWritePlan, RefusesWhatCannotWork) {
         const char *error;
     } cases[] = {
         {"empty image", {0, {}, {}, {}, false, false}, "empty"},
-        {"beyond one transfer", {kLargestTransfer + 1, {}, {}, {}, false, false}, "at most"},
         {"zero length", {10, 0, 0, {}, false, false}, "--length 0"},
         {"past --total", {0x2000, 0x1000, {}, std::uint64_t(0x2000), false, false}, "beyond --total"},
         {"past the largest address", {0x2000, 0x7fffff00, {}, {}, false, false}, "largest address"},
@@ -208,24 +213,69 @@ TEST(CliWritePlan, RefusesWhatCannotWork) {
     }
 }
 
-TEST(CliGate, SameKeySharesOtherKeyWaits) {
-    SharedKeyGate gate;
-    std::atomic<bool> other_in{false};
-    std::optional<SharedKeyGate::Hold> first, second;
-    first.emplace(gate.Enter("a"));
-    second.emplace(gate.Enter("a"));  // would block if holders of one key did not share
-    std::thread other([&] {
-        auto hold = gate.Enter("b");
-        other_in = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(other_in);
-    second.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(other_in);  // "a" is still held once
-    first.reset();
-    other.join();
-    EXPECT_TRUE(other_in);
+TEST(CliDiffWrite, EraseOnlyWhereABitMustRise) {
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> old, wanted;
+        bool erase;
+    } cases[] = {
+        {"blank", {0xFF, 0xFF}, {0x12, 0x00}, false},
+        {"clears bits only", {0xF3, 0x0F}, {0x03, 0x0E}, false},
+        {"same", {0x5A, 0xA5}, {0x5A, 0xA5}, false},
+        {"one bit rises in the last byte", {0x00, 0x7F}, {0x00, 0xFF}, true},
+        {"to erased", {0x00}, {0xFF}, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(NeedsErase(c.old.data(), c.wanted.data(), c.old.size()), c.erase) << c.name;
+    }
+}
+
+TEST(CliDiffWrite, SpansAreWholeSectorsMergedWhereTheyTouch) {
+    EXPECT_EQ(SectorSpans({{0x100, 0x10}, {0x800, 0x900}, {0x3000, 1}, {0x5fff, 2}}),
+              (std::vector<Range>{{0, 0x2000}, {0x3000, 0x1000}, {0x5000, 0x2000}}));
+}
+
+TEST(CliLayout, ParsesNamedRegions) {
+    std::string error;
+    auto layout = ParseLayoutText("# chip\n00000000:0000ffff boot\n\n0x10000:0X1FFFF  app # main\n", &error);
+    ASSERT_TRUE(layout) << error;
+    ASSERT_EQ(layout->size(), 2u);
+    EXPECT_EQ((*layout)[1].name, "app");
+    EXPECT_EQ((*layout)[1].range, (Range{0x10000, 0x10000}));  // END is inclusive
+
+    auto chosen = SelectRegions(*layout, {"app", "boot"}, &error);
+    ASSERT_TRUE(chosen) << error;
+    EXPECT_EQ((*chosen)[0].name, "boot");  // in address order
+}
+
+TEST(CliLayout, RefusesWhatIsNotALayout) {
+    struct Case {
+        const char *text;
+        const char *error;
+    } cases[] = {
+        {"0:fff\n", "line 1: expected START:END NAME"},
+        {"0-fff boot\n", "line 1: expected START:END NAME"},
+        {"0:fff boot extra\n", "line 1: expected START:END NAME"},
+        {"0:fffg boot\n", "hex numbers"},
+        {"0:123456789 boot\n", "at most 8 digits"},
+        {"# only\n1000:fff boot\n", "line 2: END fff lies before START"},
+        {"0:fff a\n1000:1fff a\n", "line 2: region a is named twice"},
+        {"# nothing\n", "no regions"},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseLayoutText(c.text, &error)) << c.text;
+        EXPECT_THAT(error, ::testing::HasSubstr(c.error)) << c.text;
+    }
+    std::string error;
+    auto layout = ParseLayoutText("0:1fff a\n1000:2fff b\n", &error);
+    ASSERT_TRUE(layout) << error;
+    EXPECT_FALSE(SelectRegions(*layout, {"a", "b"}, &error));
+    EXPECT_THAT(error, ::testing::HasSubstr("overlap"));
+    EXPECT_FALSE(SelectRegions(*layout, {"c"}, &error));
+    EXPECT_THAT(error, ::testing::HasSubstr("no region c in the layout (it has a, b)"));
+    EXPECT_FALSE(SelectRegions(*layout, {"a", "a"}, &error));
+    EXPECT_THAT(error, ::testing::HasSubstr("given twice"));
 }
 
 TEST(CliConfirmer, AsksOncePerQuestion) {

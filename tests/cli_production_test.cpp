@@ -42,7 +42,7 @@ TEST(CliProduction, EightProgrammersOneStalledOneRefusing) {
     std::ofstream(dir / "bench.txt") << "# the bench\n" << Join(addresses) << "\n";
     auto started = std::chrono::steady_clock::now();
     ToolRun run = RunTool(dir.path(), {"--targets", "bench.txt", "--timeout", "3", "--report", "runs.jsonl", "write",
-                                       "app.bin", "--start", "0", "--verify"});
+                                       "app.bin", "--start", "0", "--no-diff", "--verify=sample"});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr("target           result"));

@@ -47,8 +47,8 @@ std::string WideToUtf8(const wchar_t *text) {
 }
 
 int OnNotify(const wchar_t *text, const wchar_t *caption, unsigned style, void *) {
-    constexpr unsigned kOkCancel = 49;
-    constexpr int kOk = 1, kCancel = 2;
+    constexpr unsigned kOkCancel = VARDEX_NOTIFY_OK_CANCEL;
+    constexpr int kOk = VARDEX_ANSWER_OK, kCancel = VARDEX_ANSWER_CANCEL;
     std::string said = WideToUtf8(caption) + ": " + WideToUtf8(text);
     if (style != kOkCancel || !g_confirmer.load()) {
         std::fprintf(stderr, "%s\n", said.c_str());

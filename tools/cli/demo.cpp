@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::uint64_t kImageSize = 4u << 20;
 constexpr std::uint64_t kChangedAddress = 0x123456;
-// Datasheet-typical SPI NOR times, for the estimate of what --auto saves.
+// Datasheet-typical SPI NOR times, for the estimate of what writing only the changed sectors saves.
 constexpr double kSectorEraseSeconds = 0.045;
 constexpr double kPageProgramSeconds = 0.0004;  // per 256 bytes
 
@@ -49,6 +49,14 @@ bool Save(const std::string &path, const std::vector<std::uint8_t> &data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(out.flush());
+}
+
+// `address` with `n` added to its last number; "" past .254.
+std::string NthAddress(const std::string &address, std::size_t n) {
+    std::size_t dot = address.rfind('.');
+    unsigned long last = std::stoul(address.substr(dot + 1)) + n;
+    if (last > 254) return "";
+    return address.substr(0, dot + 1) + std::to_string(last);
 }
 
 double ChipSeconds(std::uint64_t sectors) {
@@ -103,7 +111,21 @@ private:
 
 std::unique_ptr<sim::Server> Demo::StartProgrammer() {
     std::string error;
-    auto server = sim::StartOnFirstFreeAddress(sim::Options{}, &error);
+    std::unique_ptr<sim::Server> server;
+    if (base_.listen.empty()) {
+        server = sim::StartOnFirstFreeAddress(sim::Options{}, &error);
+    } else {
+        // --listen ADDR: the first programmer there, the next ones at the following addresses.
+        sim::Options options;
+        options.listen = NthAddress(base_.listen, programmers_.size());
+        server = std::make_unique<sim::Server>(options);
+        if (options.listen.empty()) {
+            error = "no address follows " + base_.listen;
+            server.reset();
+        } else if (!server->Start(&error)) {
+            server.reset();
+        }
+    }
     if (!server) std::cerr << "vardex demo: cannot start a simulated programmer: " << error << "\n";
     return server;
 }
@@ -114,8 +136,7 @@ void Demo::FlashPath(const std::string &target, const std::string &image, const 
     Invocation erase = Region({target}, "erase", "");
     Step("erase 4 MiB", erase);
     Invocation write = Region({target}, "write", image);
-    write.verify = true;
-    Step("write 4 MiB with verify", write, kImageSize);
+    Step("write 4 MiB, verify every byte", write, 2 * kImageSize);
     if (Step("read back 4 MiB", Region({target}, "read", readback), kImageSize)) {
         bool same = Sha256HexOfFile(readback) == Sha256HexOfFile(image);
         Say(std::string("read-back ") + (same ? "matches" : "DIFFERS FROM") + " the image (sha256 " +
@@ -139,8 +160,7 @@ void Demo::AutoWrite(const std::string &target, std::vector<std::uint8_t> &image
     Say("\nchanged two bytes at " + Hex32(kChangedAddress) + " in the image");
     Invocation automatic = On({target}, "write");
     automatic.path = path;
-    automatic.auto_write = true;
-    Step("write --auto after a one-sector change", automatic, kImageSize + kSectorSize);
+    Step("write after a one-sector change", automatic, 2 * kImageSize + kSectorSize);
     std::uint64_t sectors = kImageSize / kSectorSize;
     char estimate[160];
     std::snprintf(estimate, sizeof estimate,
@@ -211,8 +231,7 @@ int Demo::Run() {
         gang.push_back(programmers_.back()->address());
     }
     Invocation production = Region(gang, "write", image_path);
-    production.verify = true;
-    Step("production run: write + verify on 4", production, 4 * kImageSize);
+    Step("production run: write + verify on 4", production, 4 * 2 * kImageSize);
     return Summary();
 }
 

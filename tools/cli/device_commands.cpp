@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "numbers.h"
+#include "status_decode.h"
 #include "terminal.h"
 #include "vardex.h"
 
@@ -119,6 +120,11 @@ Outcome RunStatusRead(TargetContext &context, const Invocation &inv) {
                            Byte(registers[static_cast<std::size_t>(i)]);
     }
     outcome.details["registers"] = bytes;
+    if (inv.decode) {
+        std::vector<std::uint8_t> values(registers.begin(), registers.begin() + count);
+        outcome.details["decoded"] = StatusDecodeJson(values);
+        for (const std::string &line : StatusDecodeLines(values)) outcome.summary += "\n  " + line;
+    }
     return outcome;
 }
 

@@ -1,136 +1,23 @@
 #include "execute.h"
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 
+#include "command_table.h"
 #include "confirm.h"
-#include "demo.h"
-#include "device_commands.h"
 #include "flash_jobs.h"
-#include "numbers.h"
+#include "interrupt.h"
 #include "output.h"
 #include "report.h"
 #include "run_display.h"
-#include "sha256.h"
 #include "target_run.h"
 #include "terminal.h"
+#include "usage_error.h"
 #include "vardex.h"
-
-#ifndef VARDEX_VERSION
-#define VARDEX_VERSION "0"
-#endif
 
 namespace vardex::cli {
 
 namespace {
-
-struct Usage {
-    std::string reason;
-};
-
-int ShowVersion(const Invocation &inv) {
-    char *date = nullptr;
-    GetCompTime(&date);
-    if (inv.json) {
-        Json::Value value;
-        value["command"] = "version";
-        value["result"] = "ok";
-        value["tool"] = VARDEX_VERSION;
-        value["library_built"] = date ? date : "";
-        std::cout << JsonLine(value) << "\n";
-    } else {
-        std::cout << "vardex " << VARDEX_VERSION << ", library built " << (date ? date : "?") << "\n";
-    }
-    return kExitOk;
-}
-
-std::uint64_t ImageSize(const std::string &path) {
-    std::error_code error;
-    std::uint64_t size = std::filesystem::file_size(path, error);
-    if (error) throw Usage{"cannot read " + path + ": " + error.message()};
-    if (size == 0) throw Usage{path + " is empty: nothing to send"};
-    if (size > kLargestTransfer) {
-        throw Usage{path + " is " + std::to_string(size) + " bytes; one transfer holds at most " +
-                    std::to_string(kLargestTransfer)};
-    }
-    return size;
-}
-
-std::shared_ptr<const std::vector<std::uint8_t>> LoadImage(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    auto data = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                            std::istreambuf_iterator<char>());
-    if (!in.eof() && !in) throw Usage{"cannot read " + path};
-    return data;
-}
-
-std::string RangesText(const std::vector<Range> &ranges) {
-    std::string text;
-    for (const Range &r : ranges) {
-        text += (text.empty() ? "" : " and ") + Hex32(r.start) + ".." + Hex32(r.end() - 1);
-    }
-    return text;
-}
-
-// Checks what can be checked before connecting and asks the questions.
-// Returns the advice for a "cancelled" result when a question was answered no.
-std::optional<std::string> PrepareFlashRun(const Invocation &inv, Confirmer &confirmer, FlashRun &run) {
-    const std::string &c = inv.command;
-    if (c == "send") ImageSize(inv.path);  // the library cannot send an empty file
-    if ((c == "read" || c == "erase") && inv.start && !inv.length) {
-        throw Usage{"--start needs --length (without both, " + c + " takes the whole flash)"};
-    }
-    if (c == "read" && inv.length && *inv.length > kLargestTransfer) {
-        throw Usage{"one read holds at most " + std::to_string(kLargestTransfer) + " bytes"};
-    }
-    if (c == "verify") {
-        run.image_size = ImageSize(inv.path);
-        if (inv.length && *inv.length > run.image_size) {
-            throw Usage{"--length is longer than the image (" + std::to_string(run.image_size) + " bytes)"};
-        }
-        if (inv.full) run.image = LoadImage(inv.path);
-    }
-    if (c != "write") return std::nullopt;
-
-    run.image_size = ImageSize(inv.path);
-    std::string error;
-    auto plan = PlanWrite({run.image_size, inv.start, inv.length, inv.total, inv.erase, inv.auto_write}, &error);
-    if (!plan) throw Usage{error};
-    run.plan = *plan;
-    if (inv.auto_write) run.image = LoadImage(inv.path);
-    if (plan->image_larger_than_region &&
-        !confirmer.Ask(kLargerImageKey, LargerImageQuestion(inv.path, *plan))) {
-        return "not programmed: the image is larger than --length; pass --yes or a larger --length";
-    }
-    if (!plan->erased_outside.empty() &&
-        !confirmer.Ask("erase outside", "--erase clears whole 4 KiB sectors: " + RangesText(plan->erased_outside) +
-                                            " would be erased although the image does not cover it. Erase anyway?")) {
-        return "not erased: whole 4 KiB sectors would clear " + RangesText(plan->erased_outside) +
-               ", outside the image; align the region to 4 KiB, use --auto (it keeps those bytes), or pass --yes";
-    }
-    return std::nullopt;
-}
-
-TargetJob JobFor(const Invocation &inv, const FlashRun &run) {
-    const std::string &c = inv.command;
-    if (c == "write" && inv.auto_write) return [&run](TargetContext &t) { return RunAutoWrite(t, run); };
-    if (c == "write") return [&run](TargetContext &t) { return RunWrite(t, run); };
-    if (c == "read") return [&run](TargetContext &t) { return RunRead(t, run); };
-    if (c == "erase") return [&run](TargetContext &t) { return RunErase(t, run); };
-    if (c == "verify") return [&run](TargetContext &t) { return RunVerify(t, run); };
-    if (c == "gpio") return [&inv](TargetContext &t) { return RunGpio(t, inv); };
-    if (c == "gpio-state") return [](TargetContext &t) { return RunGpioState(t); };
-    if (c == "reset") return [&inv](TargetContext &t) { return RunReset(t, inv); };
-    if (c == "status read") return [&inv](TargetContext &t) { return RunStatusRead(t, inv); };
-    if (c == "status write") return [&inv](TargetContext &t) { return RunStatusWrite(t, inv); };
-    if (c == "power") return [&inv](TargetContext &t) { return RunPower(t, inv); };
-    if (c == "config") return [&inv](TargetContext &t) { return RunConfig(t, inv); };
-    if (c == "send") return [&inv](TargetContext &t) { return RunSend(t, inv); };
-    throw Usage{"unknown command " + c};
-}
 
 int PrintCancelled(Printer &printer, const Invocation &inv, const std::string &advice) {
     for (const std::string &target : inv.targets) {
@@ -146,35 +33,52 @@ int PrintCancelled(Printer &printer, const Invocation &inv, const std::string &a
 
 void DiscardTrace(const wchar_t *, void *) {}
 
+DisplayMode DisplayModeOf(ProgressMode mode) {
+    switch (mode) {
+        case ProgressMode::kAuto: return StderrIsTerminal() ? DisplayMode::kBar : DisplayMode::kNone;
+        case ProgressMode::kBar: return DisplayMode::kBar;
+        case ProgressMode::kPlain: return DisplayMode::kPlain;
+        case ProgressMode::kNone: return DisplayMode::kNone;
+    }
+    return DisplayMode::kNone;
+}
+
 int RunPreparedCommand(const Invocation &inv) {
+    const CommandEntry *entry = FindCommand(inv.command);
+    if (!entry || !entry->job) throw UsageProblem("unknown command " + inv.command);
     // The library traces socket trouble to stderr; the result lines say it better.
     VardexSetTraceHandler(inv.trace ? nullptr : DiscardTrace, nullptr);
-    Printer printer(std::cout, inv.json);
+    // `read -` keeps stdout for the data.
+    bool data_on_stdout = inv.command == "read" && inv.path == "-";
+    Printer printer(data_on_stdout ? std::cerr : std::cout, inv.json);
     Confirmer confirmer(inv.yes ? Confirmer::Mode::kAssumeYes : CanAsk() ? Confirmer::Mode::kAsk
                                                                           : Confirmer::Mode::kRefuse,
                         std::cin, std::cerr);
     NotifyHandlerScope questions(&confirmer);
     WorkDir work;
-    if (!work.ok()) throw Usage{"cannot create a temporary directory"};
-    LayoutGates gates;
+    if (!work.ok()) throw UsageProblem("cannot create a temporary directory");
     FlashRun run;
     run.inv = &inv;
     run.work = &work;
-    run.gates = &gates;
     run.many_targets = inv.targets.size() > 1;
-    if (auto cancelled = PrepareFlashRun(inv, confirmer, run)) return PrintCancelled(printer, inv, *cancelled);
+    if (entry->prepare) {
+        if (auto cancelled = entry->prepare(inv, confirmer, run)) return PrintCancelled(printer, inv, *cancelled);
+    }
 
     ReportedImage image;
-    if (inv.command == "write" || inv.command == "verify") {
-        image = {inv.path, run.image_size, Sha256HexOfFile(inv.path)};
+    if (entry->needs_image) image = {inv.path, run.image_size, run.image_sha256};
+    RunReport report(inv.report_path, image, inv);
+    if (!report.ok()) throw UsageProblem("cannot append to the report file " + inv.report_path);
+    if (run.image) {
+        const std::vector<Range> &ranges = run.image->ranges();
+        report.SetRegion(ranges.front().start, ranges.back().end() - ranges.front().start);
+    } else if (!run.ranges.empty()) {
+        report.SetRegion(run.ranges.front().start, run.ranges.back().end() - run.ranges.front().start);
     }
-    RunReport report(inv.report_path, image);
-    if (!report.ok()) throw Usage{"cannot append to the report file " + inv.report_path};
 
-    TargetJob job = JobFor(inv, run);
-    bool live = !inv.no_progress && StderrIsTerminal();
-    std::unique_ptr<RunDisplay> display = MakeRunDisplay(printer, inv.targets, live);
-    RunResult result = RunOnTargets(inv.targets, inv.command, inv.timeout_seconds, *display, job,
+    TargetJob job = [entry, &run](TargetContext &t) { return entry->job(t, run); };
+    std::unique_ptr<RunDisplay> display = MakeRunDisplay(printer, inv.targets, DisplayModeOf(inv.progress));
+    RunResult result = RunOnTargets(inv.targets, inv.command, {inv.timeout_seconds, inv.window}, *display, job,
                                     [&report](const Outcome &o) { report.Append(o); });
     int status = kExitOk;
     if (inv.targets.size() == 1) {
@@ -196,15 +100,15 @@ int RunPreparedCommand(const Invocation &inv) {
 int RunCommand(const Invocation &inv) {
     try {
         return RunPreparedCommand(inv);
-    } catch (const Usage &usage) {
-        std::cerr << "vardex: " << usage.reason << "\n";
+    } catch (const UsageProblem &usage) {
+        ReportUsageError(inv.command, usage.what() + HelpPointer(inv.command), inv.json);
         return kExitUsage;
     }
 }
 
 int Execute(const Invocation &inv) {
-    if (inv.command == "version") return ShowVersion(inv);
-    if (inv.command == "demo") return RunDemo(inv);
+    const CommandEntry *entry = FindCommand(inv.command);
+    if (entry && entry->local) return entry->local(inv);
     return RunCommand(inv);
 }
 

@@ -14,8 +14,15 @@ namespace {
 
 std::mutex g_mutex;
 std::set<std::string> g_paths;
+std::mutex g_hook_mutex;
+std::function<void(int)> g_hook;
 
 }  // namespace
+
+void SetInterruptHook(std::function<void(int signal)> hook) {
+    std::lock_guard<std::mutex> lock(g_hook_mutex);
+    g_hook = std::move(hook);
+}
 
 void RemoveWhenInterrupted(const std::string &path) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -28,6 +35,10 @@ void ForgetWhenInterrupted(const std::string &path) {
 }
 
 void StopInterrupted(int status, void (*write_stderr)(const char *text)) {
+    {
+        std::lock_guard<std::mutex> lock(g_hook_mutex);
+        if (g_hook) g_hook(status - 128);
+    }
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         for (const std::string &path : g_paths) {

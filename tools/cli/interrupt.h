@@ -5,6 +5,7 @@
 // blocking calls are never interrupted.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vardex::cli {
@@ -12,6 +13,10 @@ namespace vardex::cli {
 // Call before any other thread starts: the threads started later inherit
 // the blocked signals.
 void HandleInterrupts();
+
+// Runs on the signal's thread before the files are removed and the process
+// ends (`signal` is SIGINT or SIGTERM). One hook at a time; null clears it.
+void SetInterruptHook(std::function<void(int signal)> hook);
 
 // Files and directories to remove when interrupted.
 void RemoveWhenInterrupted(const std::string &path);

@@ -7,28 +7,42 @@
 #include <string>
 #include <vector>
 
+#include "layout_regions.h"
+
 namespace vardex::cli {
+
+// How a write is checked: every byte read back (full), the programmer's
+// three sample windows per programmed run (sample), or not at all.
+enum class VerifyKind { kFull, kSample, kNone };
+
+// --progress: a bar on a terminal and nothing otherwise (auto), always a
+// bar, a line per 10% (plain, for logs), or nothing.
+enum class ProgressMode { kAuto, kBar, kPlain, kNone };
 
 struct Invocation {
     // ---- global options
     std::vector<std::string> targets;
     bool yes = false;
     bool json = false;
-    bool no_progress = false;
+    ProgressMode progress = ProgressMode::kAuto;
     bool trace = false;          // show the library's debug trace on stderr
     std::string report_path;     // empty: no report
     double timeout_seconds = 0;  // per programmer; 0: no limit
+    unsigned window = 1;         // requests in flight per transfer; 1: wait for each reply
+    std::vector<std::string> arguments;  // as typed, for the report
 
-    // ---- the command: "write", "read", "erase", "verify", "send", "config",
-    // "gpio", "gpio-state", "reset", "status read", "status write", "power",
-    // "version", "demo"
+    // ---- the command: see command_table.cpp
     std::string command;
-    std::string path;  // IMAGE, OUT or FILE
+    std::string path;  // IMAGE, OUT or FILE; "-" is stdin or stdout
     std::optional<std::uint64_t> start, length, total;
+    std::string format;                 // --format: "" means by the file's extension
+    std::vector<NamedRegion> regions;   // --layout and --region, in address order
     bool erase = false;
-    bool verify = false;
-    bool auto_write = false;
-    bool full = false;
+    bool no_diff = false;
+    bool auto_write = false;            // the default write, said explicitly
+    VerifyKind verify_kind = VerifyKind::kFull;
+    bool sample = false;                // verify: the programmer's sampled check
+    bool decode = false;                // status read: name the bits
     std::string config_text;  // the JSON text (read from the file for @FILE)
     std::uint64_t pin = 0;
     int pin_state = 0;
@@ -37,6 +51,7 @@ struct Invocation {
     std::array<std::uint8_t, 2> registers{};
     std::uint32_t mask = 0;
     float volts = 0;
+    std::string listen;  // demo: where its programmers listen
 };
 
 // The commands that run on several programmers at once.

@@ -1,5 +1,7 @@
 #include "outcome.h"
 
+#include "vardex.h"
+
 namespace vardex::cli {
 
 std::string CleanMessage(const char *message) {
@@ -23,9 +25,9 @@ Outcome Judge(const std::string &target, const std::string &command, int result,
     outcome.command = command;
     outcome.status = result;
     outcome.message = CleanMessage(message);
-    if (result == 0) {
+    if (result == VARDEX_OK) {
         outcome.verdict = Verdict::kOk;
-    } else if (result == kExchangeFailed) {
+    } else if (result == VARDEX_EXCHANGE_FAILED) {
         outcome.verdict = Verdict::kNoConnection;
         outcome.advice = StoppedAnsweringAdvice(target);
     } else if (result < 0) {
@@ -44,6 +46,7 @@ const char *VerdictName(Verdict verdict) {
         case Verdict::kCancelled: return "cancelled";
         case Verdict::kNoConnection: return "no connection";
         case Verdict::kTimedOut: return "timed out";
+        case Verdict::kInterrupted: return "interrupted";
     }
     return "failed";
 }
@@ -56,6 +59,7 @@ int ExitStatusOf(Verdict verdict) {
         case Verdict::kCancelled: return kExitUsage;
         case Verdict::kNoConnection:
         case Verdict::kTimedOut: return kExitNoConnection;
+        case Verdict::kInterrupted: return 128 + 2;  // as for SIGINT
     }
     return kExitRefused;
 }

@@ -15,14 +15,10 @@ enum class Verdict {
     kCancelled,     // a question was answered No, or could not be asked
     kNoConnection,  // nothing answers, or the programmer stopped answering
     kTimedOut,      // --timeout passed; the target was abandoned
+    kInterrupted,   // Ctrl-C or SIGTERM while the target was running
 };
 
 enum ExitStatus : int { kExitOk = 0, kExitRefused = 1, kExitUsage = 2, kExitNoConnection = 3 };
-
-// The status word the library gives when an exchange failed.
-constexpr int kExchangeFailed = 65535;
-// The library refused before sending (a question answered Cancel, a missing file).
-constexpr int kRefusedBeforeSending = -1;
 
 struct Outcome {
     std::string target;
@@ -39,10 +35,11 @@ struct Outcome {
     bool ok() const { return verdict == Verdict::kOk; }
 };
 
-// Judges a library result (0, a status word, 65535 or -1) and its message text.
+// Judges a library result (VARDEX_OK, a status word, VARDEX_EXCHANGE_FAILED or
+// VARDEX_REFUSED) and its message text.
 Outcome Judge(const std::string &target, const std::string &command, int result, const char *message);
 
-// "ok", "refused", "failed", "cancelled", "no connection", "timed out"
+// "ok", "refused", "failed", "cancelled", "no connection", "timed out", "interrupted"
 const char *VerdictName(Verdict verdict);
 int ExitStatusOf(Verdict verdict);
 

@@ -116,6 +116,11 @@ void TerminalBar::Transfer(unsigned long long done, unsigned long long total) {
     }
 }
 
+void TerminalBar::Relabel(const std::string &label) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    meter_.Relabel(label);
+}
+
 void TerminalBar::TickLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!finished_) {

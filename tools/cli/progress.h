@@ -19,6 +19,8 @@ public:
     virtual ~ProgressSink() = default;
     virtual void Stage(const std::string &label, unsigned long long expected) = 0;
     virtual void Transfer(unsigned long long done, unsigned long long total) = 0;
+    // The step goes on under another name (erasing, programming ...), its bar unchanged.
+    virtual void Relabel(const std::string &) {}
 };
 
 // The VardexProgressFn that forwards to the ProgressSink in `user`.
@@ -34,6 +36,7 @@ std::string ProgressText(const std::string &label, unsigned long long done, unsi
 class TransferMeter {
 public:
     void Stage(const std::string &label, unsigned long long expected);
+    void Relabel(const std::string &label) { label_ = label; }
     // false when the update only repeats the end of the transfer that just
     // finished (a download ends with an empty chunk that reports it again).
     bool Update(unsigned long long done, unsigned long long total);
@@ -68,6 +71,7 @@ public:
     ~TerminalBar() override { Finish(); }
     void Stage(const std::string &label, unsigned long long expected) override;
     void Transfer(unsigned long long done, unsigned long long total) override;
+    void Relabel(const std::string &label) override;
     // Ends the current line and draws nothing more (before the result line).
     void Finish();
 

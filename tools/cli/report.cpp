@@ -2,9 +2,18 @@
 
 #include <ctime>
 
+#include <unistd.h>
+
 #include "output.h"
+#include "version.h"
 
 namespace vardex::cli {
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
 
 std::string UtcNow() {
     std::time_t now = std::time(nullptr);
@@ -15,9 +24,17 @@ std::string UtcNow() {
     return text;
 }
 
-RunReport::RunReport(const std::string &path, ReportedImage image)
-    : path_(path), image_(std::move(image)), started_(UtcNow()) {
+RunReport::RunReport(const std::string &path, ReportedImage image, const Invocation &inv)
+    : path_(path), image_(std::move(image)), options_(Json::arrayValue), regions_(Json::arrayValue),
+      host_(HostName()), started_(UtcNow()) {
+    for (const std::string &argument : inv.arguments) options_.append(argument);
+    for (const NamedRegion &region : inv.regions) regions_.append(region.name);
     if (!path_.empty()) out_.open(path_, std::ios::app);
+}
+
+void RunReport::SetRegion(std::uint64_t start, std::uint64_t length) {
+    region_["start"] = static_cast<Json::UInt64>(start);
+    region_["length"] = static_cast<Json::UInt64>(length);
 }
 
 void RunReport::Append(const Outcome &outcome) {
@@ -44,6 +61,19 @@ void RunReport::Append(const Outcome &outcome) {
     line["status"] = result["status"];
     line["message"] = outcome.message.empty() ? outcome.advice : outcome.message;
     line["seconds"] = outcome.seconds;
+    Json::Value region = region_;
+    if (outcome.details.isMember("start")) {
+        region["start"] = outcome.details["start"];
+        region["length"] = outcome.details["length"];
+    }
+    if (!regions_.empty()) region["names"] = regions_;
+    line["region"] = region;
+    line["options"] = options_;
+    for (const char *field : {"sectors_erased", "sectors_programmed", "verify"}) {
+        line[field] = outcome.details.isMember(field) ? outcome.details[field] : Json::Value();
+    }
+    line["tool_version"] = ToolVersion();
+    line["host"] = host_;
     std::lock_guard<std::mutex> lock(mutex_);
     out_ << JsonLine(line) << "\n" << std::flush;
 }

@@ -1,6 +1,8 @@
 // --report FILE: one JSON line per programmer and run, appended as each
-// programmer finishes: time, address, command, image size and SHA-256,
-// result, status word, message, seconds.
+// programmer finishes (or when the run is interrupted): time, address,
+// command, image size and SHA-256, region, options, sectors erased and
+// programmed, verify kind, result, status word, message, seconds, the
+// tool's version and the host's name.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "invocation.h"
 #include "outcome.h"
 
 namespace vardex::cli {
@@ -21,15 +24,21 @@ struct ReportedImage {
 class RunReport {
 public:
     // An empty path reports nothing.
-    RunReport(const std::string &path, ReportedImage image);
+    RunReport(const std::string &path, ReportedImage image, const Invocation &inv);
     bool ok() const { return path_.empty() || out_.is_open(); }
     void Append(const Outcome &outcome);
+    // The range a line names when its outcome does not say (an interrupted run).
+    void SetRegion(std::uint64_t start, std::uint64_t length);
 
 private:
     std::mutex mutex_;
     std::string path_;
     std::ofstream out_;
     ReportedImage image_;
+    Json::Value options_;
+    Json::Value regions_;
+    std::string host_;
+    Json::Value region_;
     std::string started_;  // UTC, ISO 8601
 };
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "output.h"
+#include "plain_progress.h"
 #include "terminal.h"
 
 namespace vardex::cli {
@@ -29,16 +30,26 @@ private:
     bool live_;
 };
 
-// Several programmers, no terminal: each result line as it comes, then the table.
+// No bars: each result line as it comes, then (several programmers) the
+// table; with `lines`, progress lines for logs on stderr.
 class PlainDisplay : public RunDisplay {
 public:
-    explicit PlainDisplay(Printer &printer) : printer_(printer) {}
-    ProgressSink *Sink(std::size_t) override { return nullptr; }
+    PlainDisplay(Printer &printer, const std::vector<std::string> &targets, bool lines) : printer_(printer) {
+        if (!lines) return;
+        for (const std::string &target : targets) sinks_.push_back(std::make_unique<PlainProgress>(printer, target));
+        table_ = targets.size() > 1;
+    }
+    ProgressSink *Sink(std::size_t index) override { return index < sinks_.size() ? sinks_[index].get() : nullptr; }
     void Finished(std::size_t, const Outcome &outcome) override { printer_.Result(outcome); }
-    void Done(const std::vector<Outcome> &outcomes) override { printer_.Table(outcomes); }
+    void Done(const std::vector<Outcome> &outcomes) override {
+        if (table_) printer_.Table(outcomes);
+    }
+    void SetTable(bool table) { table_ = table; }
 
 private:
     Printer &printer_;
+    std::vector<std::unique_ptr<PlainProgress>> sinks_;
+    bool table_ = true;
 };
 
 // One programmer's live line.
@@ -52,6 +63,10 @@ public:
     void Transfer(unsigned long long done, unsigned long long total) override {
         std::lock_guard<std::mutex> lock(mutex_);
         meter_.Update(done, total);
+    }
+    void Relabel(const std::string &label) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        meter_.Relabel(label);
     }
     void Finish(const Outcome &outcome) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -141,10 +156,15 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RunDisplay> MakeRunDisplay(Printer &printer, const std::vector<std::string> &targets, bool live) {
-    if (targets.size() == 1) return std::make_unique<SingleDisplay>(printer, live);
-    if (live) return std::make_unique<BoardDisplay>(printer, targets);
-    return std::make_unique<PlainDisplay>(printer);
+std::unique_ptr<RunDisplay> MakeRunDisplay(Printer &printer, const std::vector<std::string> &targets,
+                                           DisplayMode mode) {
+    if (mode == DisplayMode::kBar) {
+        if (targets.size() == 1) return std::make_unique<SingleDisplay>(printer, true);
+        return std::make_unique<BoardDisplay>(printer, targets);
+    }
+    auto display = std::make_unique<PlainDisplay>(printer, targets, mode == DisplayMode::kPlain);
+    display->SetTable(targets.size() > 1);
+    return display;
 }
 
 }  // namespace vardex::cli

@@ -28,7 +28,11 @@ public:
     virtual void Done(const std::vector<Outcome> &outcomes) = 0;
 };
 
-// `live`: draw progress (stderr is a terminal and --no-progress not given).
-std::unique_ptr<RunDisplay> MakeRunDisplay(Printer &printer, const std::vector<std::string> &targets, bool live);
+// How progress is shown: bars (a live block for several programmers), lines
+// for logs, or not at all.
+enum class DisplayMode { kBar, kPlain, kNone };
+
+std::unique_ptr<RunDisplay> MakeRunDisplay(Printer &printer, const std::vector<std::string> &targets,
+                                           DisplayMode mode);
 
 }  // namespace vardex::cli

@@ -1,5 +1,5 @@
-// Planning `write --auto`: which 4 KiB sectors must be erased and programmed
-// so that the flash ends up holding the image. Pure: no I/O.
+// Which 4 KiB sectors of a piece of flash differ from what it must hold
+// (the default write compares block by block). Pure: no I/O.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "target_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "interrupt.h"
 #include "run_display.h"
 #include "vardex.h"
 
@@ -24,7 +26,8 @@ struct RunState {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Outcome> outcomes;
-    std::vector<bool> finished;
+    std::vector<bool> finished;  // its outcome counts
+    std::vector<bool> ended;     // its thread is done with the library
     bool closed = false;  // results are no longer taken
     std::size_t pending = 0;
 };
@@ -35,20 +38,32 @@ std::string SecondsText(double seconds) {
     return text;
 }
 
-Outcome RunOne(const std::string &address, std::size_t index, const std::string &command, RunDisplay &display,
-               const TargetJob &job) {
+// Each exchange may wait a second longer than the whole run, so that a stall
+// is reported at the run's limit as "timed out", not as a lost connection.
+unsigned ExchangeBoundMs(double timeout_seconds) {
+    return static_cast<unsigned>(std::min(4.0e9, (timeout_seconds + 1) * 1000));
+}
+
+// How long past the limit a stalled programmer's thread is waited for.
+double GraceSeconds(double timeout_seconds) { return std::min(timeout_seconds + 1.5, 10.0); }
+
+Outcome RunOne(const std::string &address, std::size_t index, const std::string &command,
+               const ConnectionSettings &settings, RunDisplay &display, const TargetJob &job) {
+    double timeout_seconds = settings.timeout_seconds;
     auto started = Clock::now();
     CProgClient *handle = nullptr;
     TargetContext context{address, index, nullptr, display.Sink(index)};
     context.Stage("connecting");
     Outcome outcome;
-    if (OpenDevice(&handle, address.c_str()) != 0) {
+    if (OpenDevice(&handle, address.c_str()) != VARDEX_OK) {
         outcome.target = address;
         outcome.command = command;
         outcome.verdict = Verdict::kNoConnection;
         outcome.advice = NothingAnswersAdvice(address);
     } else {
         context.handle = handle;
+        if (timeout_seconds > 0) VardexSetExchangeTimeout(handle, ExchangeBoundMs(timeout_seconds));
+        if (settings.window > 1) VardexSetTransferWindow(handle, settings.window);
         if (context.progress) VardexSetProgressHandler(handle, ForwardProgress, context.progress);
         try {
             outcome = job(context);
@@ -65,24 +80,60 @@ Outcome RunOne(const std::string &address, std::size_t index, const std::string 
     return outcome;
 }
 
+Outcome InterruptedOutcome(const std::string &target, const std::string &command) {
+    Outcome cut;
+    cut.target = target;
+    cut.command = command;
+    cut.verdict = Verdict::kInterrupted;
+    if (command == "write" || command == "erase") {
+        cut.advice = "the region may be half written; run the " + command +
+                     " again to recover (the default write rewrites only what differs)";
+    } else {
+        cut.advice = "interrupted before " + command + " finished; run it again";
+    }
+    return cut;
+}
+
 }  // namespace
 
 RunResult RunOnTargets(const std::vector<std::string> &targets, const std::string &command,
-                       double timeout_seconds, RunDisplay &display, const TargetJob &job,
+                       const ConnectionSettings &settings, RunDisplay &display, const TargetJob &job,
                        const FinishedHook &on_finished) {
+    const double timeout_seconds = settings.timeout_seconds;
     auto state = std::make_shared<RunState>();
     state->outcomes.resize(targets.size());
     state->finished.assign(targets.size(), false);
+    state->ended.assign(targets.size(), false);
     state->pending = targets.size();
     auto shared_job = std::make_shared<TargetJob>(job);
     auto shared_hook = std::make_shared<FinishedHook>(on_finished);
 
+    // Ctrl-C or SIGTERM: a line for every target still running, then the
+    // process ends (see interrupt.h).
+    auto started = Clock::now();
+    SetInterruptHook([state, shared_hook, &display, targets, command, started](int) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->closed) return;
+        state->closed = true;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (state->finished[i]) continue;
+            Outcome cut = InterruptedOutcome(targets[i], command);
+            cut.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+            if (*shared_hook) (*shared_hook)(cut);
+            display.Finished(i, cut);
+            state->outcomes[i] = cut;
+        }
+        display.Done(state->outcomes);
+    });
+
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        threads.emplace_back([state, shared_job, shared_hook, &display, address = targets[i], i, command] {
-            Outcome outcome = RunOne(address, i, command, display, *shared_job);
+        threads.emplace_back([state, shared_job, shared_hook, &display, address = targets[i], i, command, settings] {
+            Outcome outcome = RunOne(address, i, command, settings, display, *shared_job);
             std::lock_guard<std::mutex> lock(state->mutex);
-            if (state->closed) return;  // abandoned: the run is over
+            state->ended[i] = true;
+            state->changed.notify_all();
+            if (state->closed) return;  // timed out: the run is over
             state->outcomes[i] = outcome;
             state->finished[i] = true;
             --state->pending;
@@ -110,15 +161,28 @@ RunResult RunOnTargets(const std::vector<std::string> &targets, const std::strin
             late.verdict = Verdict::kTimedOut;
             late.seconds = timeout_seconds;
             late.advice = "no result from " + targets[i] + ":9002 within " + SecondsText(timeout_seconds) +
-                          "; abandoned — the programmer may be stalled: check or restart it";
-            result.abandoned = true;
+                          "; the programmer may be stalled: check or restart it";
             if (on_finished) on_finished(late);
             display.Finished(i, late);
         }
         result.outcomes = state->outcomes;
+        // Stalled exchanges end within their bound: wait for those threads a little.
+        auto all_ended = [&] {
+            return std::find(state->ended.begin(), state->ended.end(), false) == state->ended.end();
+        };
+        if (timeout_seconds > 0) {
+            state->changed.wait_for(lock, std::chrono::duration<double>(GraceSeconds(timeout_seconds)), all_ended);
+        }
+        result.abandoned = !all_ended();
     }
+    SetInterruptHook(nullptr);
     for (std::size_t i = 0; i < threads.size(); ++i) {
-        if (state->finished[i]) threads[i].join();
+        bool ended;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            ended = state->ended[i];
+        }
+        if (ended) threads[i].join();
         else threads[i].detach();
     }
     display.Done(result.outcomes);

@@ -1,8 +1,10 @@
 // Runs one command on every programmer at once: one thread and one
-// connection each. A programmer that has not finished when the time limit
-// passes is abandoned: its thread may stay blocked in the library (whose
-// exchange waits up to 500 s), so the process must then end through
-// EndProcess rather than return from main.
+// connection each. With a time limit, every exchange of a programmer is
+// bounded too (VardexSetExchangeTimeout), so a programmer that stalls is
+// reported "timed out" at the limit and its thread ends soon after. One
+// still inside the library a little later (a connect the system has not
+// given up on) is abandoned: the process must then end through EndProcess
+// rather than return from main.
 #pragma once
 
 #include <functional>
@@ -39,10 +41,16 @@ struct RunResult {
     bool abandoned = false;         // some thread is still blocked
 };
 
-// `timeout_seconds` 0 waits for every target. `on_finished` runs once per
+// How each programmer's connection is set up.
+struct ConnectionSettings {
+    double timeout_seconds = 0;  // 0 waits for every target
+    unsigned window = 1;         // VardexSetTransferWindow; 1 is stop-and-wait
+};
+
+// `on_finished` runs once per
 // target as it finishes or is abandoned (before the display hears of it).
 RunResult RunOnTargets(const std::vector<std::string> &targets, const std::string &command,
-                       double timeout_seconds, RunDisplay &display, const TargetJob &job,
+                       const ConnectionSettings &settings, RunDisplay &display, const TargetJob &job,
                        const FinishedHook &on_finished);
 
 // Flushes the standard streams and ends the process at once.

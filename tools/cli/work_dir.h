@@ -1,5 +1,5 @@
-// A private temporary directory for one run: read-backs and the images of
-// `write --auto`. Its files carry the target's address and the process id in
+// A private temporary directory for one run: the windows of reads and
+// read-backs. Its files carry the target's address and the process id in
 // their bare names, because the bare name is also the file's name on the
 // programmer. Removed with the object.
 #pragma once

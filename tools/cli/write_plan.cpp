@@ -11,12 +11,6 @@ std::optional<WritePlan> PlanWrite(const WriteRequest &request, std::string *err
         *error = "the image is empty: nothing to program";
         return std::nullopt;
     }
-    if (request.image_size > kLargestTransfer) {
-        *error = "the image is " + std::to_string(request.image_size) +
-                 " bytes; one transfer holds at most " + std::to_string(kLargestTransfer) +
-                 " bytes: write it in regions with --start/--length";
-        return std::nullopt;
-    }
     if (request.length && *request.length == 0) {
         *error = "--length 0 names no region";
         return std::nullopt;

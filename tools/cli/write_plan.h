@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "sector_plan.h"
+#include "vardex.h"
 
 namespace vardex::cli {
 
 // The flash size that "rom.layout" describes when --total is not given.
 constexpr std::uint64_t kDefaultTotal = 16u << 20;
-// The library moves a file in at most 65535 chunks of 1 KiB.
-constexpr std::uint64_t kLargestTransfer = 65535ull * 1024;
+// The most one library transfer moves.
+constexpr std::uint64_t kLargestTransfer = std::uint64_t{VARDEX_MAX_CHUNKS} * VARDEX_CHUNK_SIZE;
 // The library takes addresses and lengths as int.
 constexpr std::uint64_t kLargestAddress = 0x7fffffff;
 
