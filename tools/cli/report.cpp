@@ -2,18 +2,11 @@
 
 #include <ctime>
 
-#include <unistd.h>
-
+#include "host_name.h"
 #include "output.h"
 #include "version.h"
 
 namespace vardex::cli {
-
-std::string HostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return "";
-    return name;
-}
 
 std::string UtcNow() {
     std::time_t now = std::time(nullptr);
