@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "binary_stdio.h"
 #include "image_format.h"
 #include "numbers.h"
 #include "sha256.h"
@@ -63,6 +64,7 @@ std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_l
     }
 
     if (from_stdin) {
+        UseBinaryMode(stdin);
         std::vector<std::uint8_t> bytes = ReadAll(std::cin);
         if (*format != ImageFormat::Binary) return FromText(bytes, *format, "stdin", chip_limit, error);
         if (bytes.empty()) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "binary_stdio.h"
 #include "interrupt.h"
 
 namespace vardex::cli {
@@ -43,6 +44,7 @@ bool ReadSink::Open(const std::string &path, std::string *error) {
     if (path == "-") {
         to_stdout_ = true;
         file_ = stdout;
+        UseBinaryMode(stdout);
         return true;
     }
     std::error_code ignored;
