@@ -223,14 +223,14 @@ TEST_F(CliSafeWrite, ChipLargerThanOneTransferWorksWhole) {
     std::copy(first.begin(), first.end(), image.begin());
     std::copy(last.begin(), last.end(), image.end() - static_cast<long>(kSector));
     WriteBytes(dir_ / "chip.bin", image);
-    ToolRun write = Tool({"--json", "write", "chip.bin", "--verify=none"}, 240000);
+    ToolRun write = Tool({"--json", "--window", "16", "write", "chip.bin", "--verify=none"}, 240000);
     ASSERT_EQ(write.status, 0) << write.out << write.err;
     EXPECT_EQ(OnlyLine(write)["changed_sectors"].asUInt64(), 2u);
     EXPECT_EQ(Flash(kChip - kSector, kSector), last);
 
-    ToolRun verify = Tool({"verify", "chip.bin"}, 240000);
+    ToolRun verify = Tool({"--window", "16", "verify", "chip.bin"}, 240000);
     EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
-    ToolRun read = Tool({"--json", "read", "back.bin"}, 240000);
+    ToolRun read = Tool({"--json", "--window", "16", "read", "back.bin"}, 240000);
     ASSERT_EQ(read.status, 0) << read.out << read.err;
     EXPECT_EQ(OnlyLine(read)["length"].asUInt64(), kChip);
     EXPECT_TRUE(ReadBytes(dir_ / "back.bin") == image);
