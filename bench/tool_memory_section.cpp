@@ -24,9 +24,13 @@ constexpr std::size_t kChangedEvery = 1u << 20;  // one changed byte per MiB, fo
 
 // The tool's peak RSS in KiB; negative when it failed.
 double ToolPeakKiB(const std::string &address, const std::string &image, std::size_t size, bool automatic) {
+    // A plain write programs the region as it is; --auto reads it back, programs only the sectors
+    // that differ and checks every byte afterwards.
     std::vector<std::string> argv = {VARDEX_CLI_BINARY, "--ip", address, "--no-progress", "--yes",
                                      "write", image, "--start", "0", "--length", std::to_string(size)};
-    if (automatic) argv.push_back("--auto");
+    const std::vector<std::string> mode =
+        automatic ? std::vector<std::string>{"--auto"} : std::vector<std::string>{"--no-diff", "--verify=none"};
+    argv.insert(argv.end(), mode.begin(), mode.end());
     ChildProcess tool(argv);
     long peak = 0;
     return tool.Wait(&peak) == 0 ? static_cast<double>(peak) : -1;
@@ -45,7 +49,8 @@ void WriteImages(std::size_t size, const std::string &plain, const std::string &
 std::string Growth(double kib, double base) {
     if (kib < 0 || base < 0) return "failed";
     char text[32];
-    std::snprintf(text, sizeof text, "%+.1f MiB", (kib - base) / 1024);
+    const double mib = (kib - base) / 1024;
+    std::snprintf(text, sizeof text, "%+.1f MiB", mib > -0.05 && mib < 0.05 ? 0.0 : mib);
     return text;
 }
 

@@ -184,7 +184,7 @@ VARDEX_API void VardexSetExchangeTimeout(CProgClient *handle, unsigned int milli
  * flight are taken off the connection before the call returns. A download
  * may ask for up to frames - 1 chunks past the file's end; their replies are
  * taken off and not used. A null handle does nothing. */
-void VardexSetTransferWindow(CProgClient *handle, unsigned int frames);
+VARDEX_API void VardexSetTransferWindow(CProgClient *handle, unsigned int frames);
 
 /* One GPIO pin's state as the programmer reports it. */
 typedef struct VardexPinState {
