@@ -29,6 +29,13 @@ void RemoveWhenInterrupted(const std::string &path) {
     g_paths.insert(path);
 }
 
+std::string CreateRemovedWhenInterrupted(const std::function<std::string()> &create) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::string path = create();
+    if (!path.empty()) g_paths.insert(path);
+    return path;
+}
+
 void ForgetWhenInterrupted(const std::string &path) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_paths.erase(path);

@@ -21,6 +21,9 @@ void SetInterruptHook(std::function<void(int signal)> hook);
 // Files and directories to remove when interrupted.
 void RemoveWhenInterrupted(const std::string &path);
 void ForgetWhenInterrupted(const std::string &path);
+// Runs `create` (which returns the path it made, or "") and registers the path
+// as one step, so an interrupt never falls between the two and leaves it behind.
+std::string CreateRemovedWhenInterrupted(const std::function<std::string()> &create);
 
 // For the OS's interrupt handler: removes the registered paths, ends the
 // progress line through write_stderr and ends the process with status.

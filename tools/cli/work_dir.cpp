@@ -13,8 +13,7 @@ WorkDir::WorkDir() {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) base = "/tmp";
-    path_ = MakePrivateDirectory(base.string());
-    if (!path_.empty()) RemoveWhenInterrupted(path_);
+    path_ = CreateRemovedWhenInterrupted([&] { return MakePrivateDirectory(base.string()); });
 }
 
 WorkDir::~WorkDir() { Remove(); }
