@@ -19,10 +19,10 @@ std::string RandomAddress() {
 
 }  // namespace
 
-vardex::net::Socket ListenOnFreeLoopback(std::string *address) {
+vardex::net::Socket ListenOnFreeLoopback(std::string *address, int backlog) {
     for (int attempt = 0; attempt < 200; ++attempt) {
         std::string candidate = RandomAddress();
-        vardex::net::Socket s = vardex::net::Listen(candidate, kProgrammerPort);
+        vardex::net::Socket s = vardex::net::Listen(candidate, kProgrammerPort, backlog);
         if (s != vardex::net::kInvalidSocket) {
             *address = candidate;
             return s;

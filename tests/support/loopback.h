@@ -13,7 +13,7 @@ constexpr unsigned short kProgrammerPort = 9002;
 
 // A listening socket on a free random 127.a.b.c address, port 9002; the address
 // chosen goes to *address. Aborts the test binary if none is found.
-vardex::net::Socket ListenOnFreeLoopback(std::string *address);
+vardex::net::Socket ListenOnFreeLoopback(std::string *address, int backlog = 16);
 
 // A loopback address where nothing listens on port 9002 (for refused connects).
 std::string UnusedLoopbackAddress();

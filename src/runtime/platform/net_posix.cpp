@@ -50,6 +50,20 @@ int PollOne(Socket s, short events, long long timeout_ms) {
     }
 }
 
+// A blocking connect cut by a signal goes on in the background; calling connect
+// again would only say EALREADY. Waits for it, then takes its outcome.
+int FinishInterruptedConnect(Socket s) {
+    if (PollOne(s, POLLOUT, -1) < 0) return -1;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return -1;
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int LastError() { return errno; }
@@ -86,10 +100,20 @@ int Connect(Socket s, std::uint32_t address_be, std::uint16_t port) {
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address_be;
-    int rc;
-    do {
-        rc = ::connect(s, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
-    } while (rc < 0 && errno == EINTR);
+    // Linux bounds a blocking connect by SO_SNDTIMEO too, and the transport's
+    // 1 ms would give up on any handshake slower than that (one lost SYN costs
+    // 1 s). The handshake gets the system's own connect time-out: the option is
+    // cleared for it and put back for the sends that follow.
+    timeval send_timeout{};
+    socklen_t size = sizeof send_timeout;
+    const bool restore = ::getsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, &size) == 0 &&
+                         (send_timeout.tv_sec != 0 || send_timeout.tv_usec != 0);
+    if (restore) SetTimeval(s, SO_SNDTIMEO, 0);
+    int rc = ::connect(s, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+    if (rc < 0 && errno == EINTR) rc = FinishInterruptedConnect(s);
+    const int connect_error = errno;
+    if (restore) ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, size);
+    errno = connect_error;
     return rc < 0 ? -1 : 0;
 }
 
