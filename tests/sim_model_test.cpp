@@ -322,6 +322,37 @@ TEST_F(SimModel, VerifyWindowBeyondTheImageIsAMismatch) {
     EXPECT_THAT(ReplyText(reply), HasSubstr("verify mismatch at 0x00000100"));
 }
 
+TEST_F(SimModel, VerifyOfNoWindowIsRefused) {
+    struct Case {
+        const char *name;
+        Bytes layout;
+        std::uint32_t count;
+    };
+    const std::vector<Case> cases = {
+        {"empty layout file", {}, 3},
+        {"only a NUL", {0}, 3},
+        {"blank lines", Text("\n\r\n\n"), 3},
+        {"no window asked for", Text("00000000:000000ff V0\n"), 0},
+    };
+    Upload("img.bin", 0, Bytes(0x100, 0xFF));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Upload("verify.layout", 0, c.layout);
+        const Bytes reply = Send(VerifyWindows(0, 0x100, c.count, "img.bin"));
+        EXPECT_EQ(ReplyStatus(reply), 2);
+        EXPECT_THAT(ReplyText(reply), HasSubstr("nothing to verify"));
+    }
+}
+
+TEST_F(SimModel, EmptyRomLayoutHasNoMuraRegion) {
+    Upload("rom.layout", 0, {});
+    Upload("img.bin", 0, Bytes(0x100, 0x00));
+    const Bytes reply = Send(WriteRange(0, 0x100));
+    EXPECT_EQ(ReplyStatus(reply), 2);
+    EXPECT_THAT(ReplyText(reply), HasSubstr("no Mura region"));
+    EXPECT_EQ(Flash(0, 1), Bytes{0xFF});
+}
+
 class SimRomLayout : public SimModel {
 protected:
     void UploadLayout(const std::string &text) { Upload("rom.layout", 0, Text(text)); }

@@ -16,8 +16,6 @@ namespace protocol = vardex::protocol;
 
 namespace {
 
-constexpr auto kPauseBetweenPieces = std::chrono::milliseconds(5);  // so --split pieces arrive apart, also on a loaded machine
-
 std::uint16_t CommandOf(const std::uint8_t *data, std::size_t size) {
     return size >= 6 ? protocol::GetBe16(data + 4) : 0;
 }
@@ -103,7 +101,7 @@ bool Server::ServeFrame(const std::uint8_t *frame, std::size_t length, long long
 bool Server::SendReply(net::Socket socket, const std::vector<std::uint8_t> &frame) {
     const std::size_t piece = options_.split ? options_.split : frame.size();
     for (std::size_t sent = 0; sent < frame.size(); sent += piece) {
-        if (sent && !Pause(kPauseBetweenPieces)) return false;
+        if (sent && !Pause(std::chrono::milliseconds(kSplitPauseMs))) return false;
         const std::size_t n = std::min(piece, frame.size() - sent);
         if (net::SendAll(socket, frame.data() + sent, n) != static_cast<long>(n)) return false;
     }

@@ -204,7 +204,12 @@ Answer DeviceModel::VerifyWindows(std::uint32_t start, std::uint32_t count, cons
     std::string error;
     if (!ParseLayout(layout_file->data.data(), layout_file->data.size(), &windows, &error))
         return TextAnswer(kBadArgument, std::string(kVerifyLayout) + ": " + error);
+    const std::size_t listed = windows.size();
     if (windows.size() > count) windows.resize(count);
+    // A check of nothing must not read as a verified image.
+    if (windows.empty())
+        return TextAnswer(kBadArgument, fmt::format("nothing to verify: verify.layout lists {} windows, {} asked for",
+                                                    listed, count));
     std::uint64_t bytes = 0;
     for (const LayoutLine &w : windows) {
         if (w.end < w.start || !flash_.Contains(w.start, std::uint64_t{w.end} - w.start + 1))

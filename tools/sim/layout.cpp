@@ -36,10 +36,11 @@ bool ParseLine(const std::string &line, LayoutLine *out) {
 
 bool ParseLayout(const std::uint8_t *text, std::size_t size, std::vector<LayoutLine> *lines,
                  std::string *error) {
+    lines->clear();
+    if (size == 0) return true;  // an empty file's bytes may be a null pointer
     const void *nul = std::memchr(text, 0, size);
     const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t *>(nul) - text) : size;
     const std::string all(reinterpret_cast<const char *>(text), length);
-    lines->clear();
     std::size_t begin = 0;
     for (int number = 1; begin < all.size(); ++number) {
         std::size_t end = all.find('\n', begin);

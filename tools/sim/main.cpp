@@ -43,7 +43,8 @@ void AddOptions(CLI::App &app, vardex::sim::Options &options, std::string &flash
                    "keep the flash in this file (created full of 0xFF when missing); erase and program "
                    "are answered only after the change reached the file");
     app.add_option("--store", options.store_dir, "keep the programmer's files in this directory (default: memory)");
-    app.add_option("--split", options.split, "send every reply in pieces of N bytes, 1 ms apart")
+    app.add_option("--split", options.split,
+                   "send every reply in pieces of N bytes, " + std::to_string(vardex::sim::kSplitPauseMs) + " ms apart")
         ->check(CLI::PositiveNumber);
     app.add_option("--drop-after", options.drop_after,
                    "close each connection right after answering its K-th frame (0: at once)")

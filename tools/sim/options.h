@@ -11,6 +11,9 @@ namespace vardex::sim {
 constexpr std::uint64_t kSectorSize = 4096;
 constexpr std::uint64_t kMaxFlashSize = 256u << 20;
 constexpr double kMaxLatencyMs = 60000;
+// Between the pieces of a --split reply: long enough that each piece reaches the
+// client in a receive of its own, also on a loaded machine.
+constexpr int kSplitPauseMs = 5;
 
 // Every frame count K below is 1-based and counts the whole frames received on
 // one connection, so a client that reconnects starts again at frame 1.
