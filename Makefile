@@ -1,18 +1,23 @@
 # Thin wrapper: the build itself is CMake.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 APT_PACKAGES := cmake g++ make pkg-config binutils libspdlog-dev libfmt-dev libjsoncpp-dev libcli11-dev \
                 libutfcpp-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
                 groff-base dpkg-dev file python3-pytest python3-setuptools python3-pip python3-venv python3-wheel \
                 tshark
+# Only `make fuzz` needs these: clang with its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-dev
 
 WINDOWS_BUILD ?= build-windows
 WINDOWS_APT_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 wine64 dpkg-dev
 
-.PHONY: all deps install-missing configure build test asan-test demo bench bench-quick clean install package \
-        package-test windows-deps windows windows-test
+.PHONY: all deps install-missing fuzz-deps configure build test asan-test tsan-test fuzz demo bench bench-quick \
+        clean install package package-test windows-deps windows windows-test
 
 all: build
 
@@ -31,6 +36,9 @@ install-missing:
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
+fuzz-deps: deps
+	@$(MAKE) --no-print-directory install-missing PACKAGES="$(FUZZ_PACKAGES)"
+
 configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -44,6 +52,21 @@ asan-test: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVARDEX_SANITIZE=ON -DVARDEX_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The suite under ThreadSanitizer. setarch -R: without address randomisation,
+# so that kernels with wide mmap randomisation do not break TSan's memory layout.
+tsan-test: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEX_TSAN=ON -DVARDEX_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  setarch $$(uname -m) -R ctest --output-on-failure -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS each, in a clang build of its own.
+fuzz: fuzz-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEX_FUZZ=ON \
+	  -DVARDEX_BUILD_TESTS=OFF -DVARDEX_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target vardex_fuzz
+	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 demo: build
 	cd $(BUILD) && ./tools/cli/vardex demo
@@ -84,4 +107,4 @@ windows-test: windows build
 	JOBS=$(JOBS) cmake/windows/run-tests.sh $(WINDOWS_BUILD) $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

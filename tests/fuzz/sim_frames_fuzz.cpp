@@ -1,0 +1,106 @@
+// The simulator's whole frame handling: a fresh programmer takes a fuzzed byte
+// stream over TCP in fuzzed pieces, under fuzzed fault triggers, and whatever
+// it answers is a sequence of whole, well-formed reply frames.
+//
+// Input: byte 0 drop/stall triggers, byte 1 an injected status, byte 2 the
+// piece size (0: one piece), then the stream.
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "protocol/frame.h"
+#include "runtime/platform/net.h"
+#include "server.h"
+
+namespace net = vardex::net;
+namespace protocol = vardex::protocol;
+
+namespace {
+
+constexpr std::uint16_t kPort = 9002;
+constexpr std::size_t kHeaderBytes = 3;
+
+vardex::sim::Options OptionsFrom(const std::uint8_t *config) {
+    vardex::sim::Options options;
+    options.flash_size = 64 * 1024;
+    options.port = kPort;
+    if (config[0] & 0x08) options.drop_after = config[0] & 0x07;
+    if (config[0] & 0x80) options.stall_after = (config[0] >> 4) & 0x07;
+    if (config[1] & 0x80) options.status_at[1 + ((config[1] >> 4) & 0x07)] = config[1] & 0x0F;
+    return options;
+}
+
+// A new random 127.a.b.c each time: the client's closed connections linger in
+// TIME_WAIT, and spreading them over addresses never runs out of ports.
+std::unique_ptr<vardex::sim::Server> StartOnRandomLoopback(vardex::sim::Options options) {
+    static std::mt19937 rng(std::random_device{}());
+    std::uniform_int_distribution<int> octet(1, 254);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        options.listen = "127." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng)) + "." +
+                         std::to_string(octet(rng));
+        auto server = std::make_unique<vardex::sim::Server>(options);
+        std::string error;
+        if (server->Start(&error)) return server;
+    }
+    std::fprintf(stderr, "no free loopback address for port %u\n", kPort);
+    std::abort();
+}
+
+void SendInPieces(net::Socket s, const std::uint8_t *data, std::size_t size, std::size_t piece) {
+    for (std::size_t at = 0; at < size; at += piece) {
+        const std::size_t n = std::min(piece, size - at);
+        if (net::SendAll(s, data + at, n) != static_cast<long>(n)) return;  // the programmer closed
+    }
+    ::shutdown(s, SHUT_WR);
+}
+
+// Every frame the programmer sent, whole; a cut last frame only on a reset.
+void CheckReplies(const std::vector<std::uint8_t> &stream, bool reset) {
+    std::size_t at = 0;
+    while (stream.size() - at >= protocol::kOverhead) {
+        const std::uint8_t *frame = stream.data() + at;
+        FUZZ_CHECK(frame[0] == 0xFF && frame[1] == 0xFF);
+        const std::size_t length = protocol::GetBe16(frame + 2);
+        FUZZ_CHECK(length >= protocol::kOverhead && length <= protocol::kRequestCapacity);
+        if (stream.size() - at < length) break;
+        const std::uint8_t *tail = frame + length - protocol::kTailSize;
+        FUZZ_CHECK(tail[0] == 0x00 && tail[1] == 0x00 && tail[2] == 0x5A && tail[3] == 0xA5);
+        at += length;
+    }
+    if (!reset) FUZZ_CHECK(at == stream.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < kHeaderBytes) return 0;
+    auto server = StartOnRandomLoopback(OptionsFrom(data));
+    std::uint32_t address = 0;
+    FUZZ_CHECK(net::ParseIpv4(server->address().c_str(), &address) == 1);
+    const net::Socket s = net::CreateTcpSocket();
+    FUZZ_CHECK(net::Connect(s, address, kPort) == 0);
+
+    const std::size_t piece = data[2] ? data[2] : size;
+    std::thread sender(SendInPieces, s, data + kHeaderBytes, size - kHeaderBytes, piece);
+    std::vector<std::uint8_t> replies;
+    bool reset = false;
+    std::uint8_t buffer[8192];
+    for (;;) {
+        const long n = net::Receive(s, buffer, sizeof buffer);
+        if (n < 0) reset = true;
+        if (n <= 0) break;
+        replies.insert(replies.end(), buffer, buffer + n);
+    }
+    sender.join();
+    net::Close(s);
+    server.reset();
+    CheckReplies(replies, reset);
+    return 0;
+}
