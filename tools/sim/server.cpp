@@ -10,6 +10,11 @@ namespace {
 
 constexpr long long kAcceptPollMs = 50;  // how quickly the listener notices Stop()
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(10);
+// Connections the kernel completes before the accept loop takes them. A full
+// queue drops the next SYN and costs that client a 1 s retransmission; clients
+// that open and close in a tight loop, or gang runs, can outpace the loop's
+// thread start for a while.
+constexpr int kListenBacklog = 1024;
 
 }  // namespace
 
@@ -35,7 +40,7 @@ bool Server::StartListening(std::string *error) {
         *error = "already running";
         return false;
     }
-    listener_ = net::Listen(options_.listen, options_.port);
+    listener_ = net::Listen(options_.listen, options_.port, kListenBacklog);
     if (listener_ == net::kInvalidSocket) {
         *error = "cannot listen on " + options_.listen + ":" + std::to_string(options_.port) + ": " +
                  std::strerror(net::LastError());
