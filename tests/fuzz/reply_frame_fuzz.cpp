@@ -1,22 +1,23 @@
 // A reply as the exchange takes it: cut by its announced length, its payload in
 // the zeroed reply area, then the reply-text step into message buffers of every
 // size the cut rule meets.
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "fuzz_check.h"
-#include "protocol/exchange.h"
 #include "protocol/frame.h"
-#include "protocol/requests.h"
+#include "session/reply_text.h"
 
 namespace protocol = vardex::protocol;
+using Area = std::array<std::uint8_t, protocol::kReplyAreaSize>;
 
 namespace {
 
-void CheckReplyText(const protocol::ReplyArea &area, std::size_t offset, std::size_t capacity) {
+void CheckReplyText(const Area &area, std::size_t offset, std::size_t capacity) {
     char message[protocol::kReplyAreaSize];
     std::memset(message, 'x', sizeof message);
-    const std::size_t length = protocol::ReplyTextToMessage(area.data(), area.size(), offset, message, capacity);
+    const std::size_t length = vardex::session::ReplyTextToMessage(area.data(), area.size(), offset, message, capacity);
     FUZZ_CHECK(length < capacity);
     FUZZ_CHECK(message[length] == '\0');
     FUZZ_CHECK(std::strlen(message) == length);
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const protocol::FrameHeader header = protocol::ReadHeader(data);
     FUZZ_CHECK(header.length == check.length);
 
-    protocol::ReplyArea area{};
+    Area area{};
     const std::size_t payload = std::min(protocol::PayloadLength(header.length), protocol::kReplyAreaSize);
     std::memcpy(area.data(), protocol::PayloadOf(data), payload);
 

@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "protocol/frame.h"
+#include "random_loopback.h"
 #include "runtime/platform/net.h"
 #include "server.h"
 
@@ -37,14 +37,9 @@ vardex::sim::Options OptionsFrom(const std::uint8_t *config) {
     return options;
 }
 
-// A new random 127.a.b.c each time: the client's closed connections linger in
-// TIME_WAIT, and spreading them over addresses never runs out of ports.
 std::unique_ptr<vardex::sim::Server> StartOnRandomLoopback(vardex::sim::Options options) {
-    static std::mt19937 rng(std::random_device{}());
-    std::uniform_int_distribution<int> octet(1, 254);
     for (int attempt = 0; attempt < 200; ++attempt) {
-        options.listen = "127." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng)) + "." +
-                         std::to_string(octet(rng));
+        options.listen = RandomLoopbackAddress();
         auto server = std::make_unique<vardex::sim::Server>(options);
         std::string error;
         if (server->Start(&error)) return server;

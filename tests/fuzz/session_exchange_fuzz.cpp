@@ -1,0 +1,169 @@
+// One connection's exchanges against a fake programmer that answers every
+// request with fuzzed bytes in fuzzed pieces and closes when it runs out of
+// them. Every operation ends, the message stays a text within its buffer, and
+// a read into memory writes nothing past the caller's buffer (an exact heap
+// block, so ASan sees any overrun).
+//
+// Input: the operation and its numbers, then per answer its length, its piece
+// size and its bytes.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/commands.h"
+#include "files/flows.h"
+#include "files/remote_file.h"
+#include "fuzz_check.h"
+#include "protocol/frame.h"
+#include "protocol/requests.h"
+#include "random_loopback.h"
+#include "runtime/platform/net.h"
+#include "runtime/platform/platform.h"
+#include "session/session.h"
+
+namespace net = vardex::net;
+namespace protocol = vardex::protocol;
+using vardex::session::Session;
+
+namespace {
+
+constexpr std::uint16_t kPort = 9002;
+// A reply cut short is waited for this long (per wait), not 500 s.
+constexpr long long kReplyWaitUs = 20 * 1000;
+constexpr long long kRequestWaitMs = 5000;
+
+net::Socket ListenOnRandomLoopback(std::string *address) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        *address = RandomLoopbackAddress();
+        const net::Socket listener = net::Listen(*address, kPort, 1);
+        if (listener != net::kInvalidSocket) return listener;
+    }
+    std::fprintf(stderr, "no free loopback address for port %u\n", kPort);
+    std::abort();
+}
+
+// Whether the client holds a whole reply (or has given up on it) once these
+// bytes arrived: it reads until the length in bytes 2-3 is there, and gives up
+// on a length outside 12..8192. Until then the next answer goes out at once
+// instead of waiting for a request that cannot come yet.
+bool ClientIsDone(const std::vector<std::uint8_t> &sent) {
+    if (sent.size() <= protocol::kHeaderSize) return false;
+    const std::size_t length = protocol::GetBe16(sent.data() + 2);
+    if (length < protocol::kOverhead || length > protocol::kReceiveCapacity) return true;
+    return sent.size() >= length;
+}
+
+// Answers requests with the fuzzed answers until the input runs out, then
+// closes; a client that gives up first ends it too.
+void AnswerRequests(net::Socket listener, FuzzedDataProvider &input) {
+    const net::Socket peer = net::Accept(listener, kRequestWaitMs);
+    if (peer == net::kInvalidSocket) return;
+    net::SetNoDelay(peer, true);
+    std::vector<std::uint8_t> request(protocol::kReceiveCapacity);
+    std::vector<std::uint8_t> sent;  // since the last request
+    bool client_done = true;
+    while (input.remaining_bytes() > 0) {
+        if (client_done) {
+            if (net::WaitReadable(peer, kRequestWaitMs) != 1) break;
+            if (net::Receive(peer, request.data(), request.size()) <= 0) break;
+            sent.clear();
+        }
+        const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(0, protocol::kReceiveCapacity + 16);
+        const std::size_t piece = input.ConsumeIntegralInRange<std::size_t>(1, 2048);
+        const std::vector<std::uint8_t> answer = input.ConsumeBytes<std::uint8_t>(length);
+        bool delivered = true;
+        for (std::size_t at = 0; delivered && at < answer.size(); at += piece) {
+            const std::size_t n = std::min(piece, answer.size() - at);
+            delivered = net::SendAll(peer, answer.data() + at, n) == static_cast<long>(n);
+        }
+        if (!delivered) break;
+        sent.insert(sent.end(), answer.begin(), answer.end());
+        client_done = ClientIsDone(sent);
+    }
+    net::Close(peer);
+}
+
+void ExchangeOnce(Session &session, FuzzedDataProvider &) {
+    protocol::RequestArea request{};
+    const std::size_t size = protocol::EncodeReadStatus(request, 2);
+    const vardex::session::Reply reply = session.DecodeBuffer(request.data(), size);
+    if (reply.payload == nullptr) {  // failed (a programmer may answer 65535 itself)
+        FUZZ_CHECK(reply.status == vardex::kExchangeFailed && reply.payload_size == 0);
+        return;
+    }
+    FUZZ_CHECK(reply.frame_length >= protocol::kOverhead && reply.frame_length <= protocol::kReceiveCapacity);
+    FUZZ_CHECK(reply.payload_size <= protocol::kReplyAreaSize);
+    char *message = nullptr;
+    session.ReplyText(reply, 0, &message);
+    FUZZ_CHECK(message == session.message_buffer());
+    session.ReplyText(reply, 4, &message);
+}
+
+void Download(Session &session, FuzzedDataProvider &) {
+    char *message = nullptr;
+    vardex::files::DownloadFile(session, "download.bin", &message);
+}
+
+void ReadGpioStates(Session &session, FuzzedDataProvider &) {
+    std::map<std::string, int> states;
+    char *message = nullptr;
+    vardex::commands::ReadGpioStates(session, states, &message);
+    vardex::commands::ReadGpioStateObject(session, &states, &message);
+}
+
+void ReadStatusRegisters(Session &session, FuzzedDataProvider &input) {
+    const int count = input.ConsumeIntegralInRange<int>(1, 3);
+    unsigned char regs[3] = {};
+    char *message = nullptr;
+    vardex::commands::ReadStatusRegisters(session, regs, count, &message);
+}
+
+void ReadRegionToMemory(Session &session, FuzzedDataProvider &input) {
+    const int length = input.ConsumeIntegralInRange<int>(0, 3 * 1024);
+    const std::unique_ptr<char[]> buffer(new char[length ? length : 1]);
+    char *message = nullptr;
+    vardex::files::ReadRegionToMemory(session, buffer.get(), 0x1000, length, &message);
+}
+
+using Operation = void (*)(Session &, FuzzedDataProvider &);
+constexpr Operation kOperations[] = {ExchangeOnce, Download, ReadGpioStates, ReadStatusRegisters,
+                                     ReadRegionToMemory};
+
+int IgnoreNotification(const wchar_t *, const wchar_t *, unsigned, void *) { return vardex::platform::kAnswerOk; }
+void IgnoreTrace(const wchar_t *, void *) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    vardex::platform::SetTraceHandler(IgnoreTrace, nullptr);
+    vardex::platform::SetNotifyHandler(IgnoreNotification, nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    const Operation operation = kOperations[input.ConsumeIntegralInRange<std::size_t>(0, std::size(kOperations) - 1)];
+    std::string address;
+    const net::Socket listener = ListenOnRandomLoopback(&address);
+
+    Session session;
+    session.SetExchangeTimeoutUs(kReplyWaitUs);
+    // The operation's own numbers are taken before the peer starts on the rest.
+    std::vector<std::uint8_t> numbers = input.ConsumeBytes<std::uint8_t>(4);
+    FuzzedDataProvider parameters(numbers.data(), numbers.size());
+    std::thread peer(AnswerRequests, listener, std::ref(input));
+    if (session.Connect(address.c_str(), kPort) == 0) operation(session, parameters);
+    session.Close();
+    peer.join();
+    net::Close(listener);
+
+    const char *text = session.message_buffer();
+    FUZZ_CHECK(std::memchr(text, '\0', vardex::kMessageSize) != nullptr);
+    return 0;
+}
