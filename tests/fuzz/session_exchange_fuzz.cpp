@@ -4,10 +4,8 @@
 // a read into memory writes nothing past the caller's buffer (an exact heap
 // block, so ASan sees any overrun).
 //
-// Input: the operation and its numbers, then per answer its length, its piece
-// size and its bytes.
-#include <fuzzer/FuzzedDataProvider.h>
-
+// Input: byte 0 the operation, bytes 1-2 its number, then per answer its
+// length and piece size (big-endian 16 bits each) and its bytes.
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -20,6 +18,7 @@
 #include "files/flows.h"
 #include "files/remote_file.h"
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "protocol/frame.h"
 #include "protocol/requests.h"
 #include "random_loopback.h"
@@ -61,22 +60,22 @@ bool ClientIsDone(const std::vector<std::uint8_t> &sent) {
 
 // Answers requests with the fuzzed answers until the input runs out, then
 // closes; a client that gives up first ends it too.
-void AnswerRequests(net::Socket listener, FuzzedDataProvider &input) {
+void AnswerRequests(net::Socket listener, FuzzInput &input) {
     const net::Socket peer = net::Accept(listener, kRequestWaitMs);
     if (peer == net::kInvalidSocket) return;
     net::SetNoDelay(peer, true);
     std::vector<std::uint8_t> request(protocol::kReceiveCapacity);
     std::vector<std::uint8_t> sent;  // since the last request
     bool client_done = true;
-    while (input.remaining_bytes() > 0) {
+    while (input.remaining() > 0) {
         if (client_done) {
             if (net::WaitReadable(peer, kRequestWaitMs) != 1) break;
             if (net::Receive(peer, request.data(), request.size()) <= 0) break;
             sent.clear();
         }
-        const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(0, protocol::kReceiveCapacity + 16);
-        const std::size_t piece = input.ConsumeIntegralInRange<std::size_t>(1, 2048);
-        const std::vector<std::uint8_t> answer = input.ConsumeBytes<std::uint8_t>(length);
+        const std::size_t length = input.Be16() % (protocol::kReceiveCapacity + 17);
+        const std::size_t piece = 1 + input.Be16() % 2048;
+        const std::vector<std::uint8_t> answer = input.Bytes(length);
         bool delivered = true;
         for (std::size_t at = 0; delivered && at < answer.size(); at += piece) {
             const std::size_t n = std::min(piece, answer.size() - at);
@@ -89,7 +88,7 @@ void AnswerRequests(net::Socket listener, FuzzedDataProvider &input) {
     net::Close(peer);
 }
 
-void ExchangeOnce(Session &session, FuzzedDataProvider &) {
+void ExchangeOnce(Session &session, unsigned) {
     protocol::RequestArea request{};
     const std::size_t size = protocol::EncodeReadStatus(request, 2);
     const vardex::session::Reply reply = session.DecodeBuffer(request.data(), size);
@@ -105,33 +104,33 @@ void ExchangeOnce(Session &session, FuzzedDataProvider &) {
     session.ReplyText(reply, 4, &message);
 }
 
-void Download(Session &session, FuzzedDataProvider &) {
+void Download(Session &session, unsigned) {
     char *message = nullptr;
     vardex::files::DownloadFile(session, "download.bin", &message);
 }
 
-void ReadGpioStates(Session &session, FuzzedDataProvider &) {
+void ReadGpioStates(Session &session, unsigned) {
     std::map<std::string, int> states;
     char *message = nullptr;
     vardex::commands::ReadGpioStates(session, states, &message);
     vardex::commands::ReadGpioStateObject(session, &states, &message);
 }
 
-void ReadStatusRegisters(Session &session, FuzzedDataProvider &input) {
-    const int count = input.ConsumeIntegralInRange<int>(1, 3);
+void ReadStatusRegisters(Session &session, unsigned number) {
+    const int count = 1 + static_cast<int>(number % 3);
     unsigned char regs[3] = {};
     char *message = nullptr;
     vardex::commands::ReadStatusRegisters(session, regs, count, &message);
 }
 
-void ReadRegionToMemory(Session &session, FuzzedDataProvider &input) {
-    const int length = input.ConsumeIntegralInRange<int>(0, 3 * 1024);
+void ReadRegionToMemory(Session &session, unsigned number) {
+    const int length = static_cast<int>(number % (3 * 1024 + 1));
     const std::unique_ptr<char[]> buffer(new char[length ? length : 1]);
     char *message = nullptr;
     vardex::files::ReadRegionToMemory(session, buffer.get(), 0x1000, length, &message);
 }
 
-using Operation = void (*)(Session &, FuzzedDataProvider &);
+using Operation = void (*)(Session &, unsigned number);
 constexpr Operation kOperations[] = {ExchangeOnce, Download, ReadGpioStates, ReadStatusRegisters,
                                      ReadRegionToMemory};
 
@@ -147,18 +146,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    FuzzedDataProvider input(data, size);
-    const Operation operation = kOperations[input.ConsumeIntegralInRange<std::size_t>(0, std::size(kOperations) - 1)];
+    FuzzInput input(data, size);
+    const Operation operation = kOperations[input.Byte() % std::size(kOperations)];
+    const unsigned number = input.Be16();
     std::string address;
     const net::Socket listener = ListenOnRandomLoopback(&address);
 
     Session session;
     session.SetExchangeTimeoutUs(kReplyWaitUs);
-    // The operation's own numbers are taken before the peer starts on the rest.
-    std::vector<std::uint8_t> numbers = input.ConsumeBytes<std::uint8_t>(4);
-    FuzzedDataProvider parameters(numbers.data(), numbers.size());
     std::thread peer(AnswerRequests, listener, std::ref(input));
-    if (session.Connect(address.c_str(), kPort) == 0) operation(session, parameters);
+    if (session.Connect(address.c_str(), kPort) == 0) operation(session, number);
     session.Close();
     peer.join();
     net::Close(listener);
