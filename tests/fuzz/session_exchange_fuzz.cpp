@@ -33,8 +33,8 @@ using vardex::session::Session;
 namespace {
 
 constexpr std::uint16_t kPort = 9002;
-// A reply cut short is waited for this long (per wait), not 500 s.
-constexpr long long kReplyWaitUs = 20 * 1000;
+// A reply cut short is waited for this long, not 500 s.
+constexpr unsigned kReplyWaitMs = 20;
 constexpr long long kRequestWaitMs = 5000;
 
 net::Socket ListenOnRandomLoopback(std::string *address) {
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const net::Socket listener = ListenOnRandomLoopback(&address);
 
     Session session;
-    session.SetExchangeTimeoutUs(kReplyWaitUs);
+    session.SetExchangeTimeoutMs(kReplyWaitMs);
     std::thread peer(AnswerRequests, listener, std::ref(input));
     if (session.Connect(address.c_str(), kPort) == 0) operation(session, number);
     session.Close();
