@@ -4,8 +4,9 @@
 // a read into memory writes nothing past the caller's buffer (an exact heap
 // block, so ASan sees any overrun).
 //
-// Input: byte 0 the operation, bytes 1-2 its number, then per answer its
-// length and piece size (big-endian 16 bits each) and its bytes.
+// Input: byte 0 the operation, byte 1 the transfer window (frames in flight),
+// bytes 2-3 the operation's number, then per answer its length and piece size
+// (big-endian 16 bits each) and its bytes.
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -58,19 +59,42 @@ bool ClientIsDone(const std::vector<std::uint8_t> &sent) {
     return sent.size() >= length;
 }
 
-// Answers requests with the fuzzed answers until the input runs out, then
-// closes; a client that gives up first ends it too.
+// Whole request frames at the front of `pending`, taken off it.
+std::size_t TakeRequests(std::vector<std::uint8_t> &pending) {
+    std::size_t count = 0, used = 0;
+    for (;;) {
+        const protocol::FrameCheck check = protocol::CheckFrame(pending.data() + used, pending.size() - used,
+                                                                protocol::kOverhead, protocol::kRequestCapacity);
+        if (check.state == protocol::FrameState::NeedMore) break;
+        ++count;
+        used = check.state == protocol::FrameState::Complete ? used + check.length : pending.size();
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<long>(used));
+    return count;
+}
+
+// Answers requests, one answer for each (more while the client still waits for
+// the rest of a reply), until the input runs out; then closes. A client that
+// gives up first ends it too.
 void AnswerRequests(net::Socket listener, FuzzInput &input) {
     const net::Socket peer = net::Accept(listener, kRequestWaitMs);
     if (peer == net::kInvalidSocket) return;
     net::SetNoDelay(peer, true);
-    std::vector<std::uint8_t> request(protocol::kReceiveCapacity);
-    std::vector<std::uint8_t> sent;  // since the last request
+    std::vector<std::uint8_t> buffer(protocol::kReceiveCapacity), pending;
+    std::vector<std::uint8_t> sent;  // the answer to the current request so far
+    std::size_t unanswered = 0;
     bool client_done = true;
     while (input.remaining() > 0) {
         if (client_done) {
-            if (net::WaitReadable(peer, kRequestWaitMs) != 1) break;
-            if (net::Receive(peer, request.data(), request.size()) <= 0) break;
+            while (unanswered == 0) {
+                if (net::WaitReadable(peer, kRequestWaitMs) != 1) break;
+                const long n = net::Receive(peer, buffer.data(), buffer.size());
+                if (n <= 0) break;
+                pending.insert(pending.end(), buffer.begin(), buffer.begin() + n);
+                unanswered += TakeRequests(pending);
+            }
+            if (unanswered == 0) break;
+            --unanswered;
             sent.clear();
         }
         const std::size_t length = input.Be16() % (protocol::kReceiveCapacity + 17);
@@ -123,6 +147,12 @@ void ReadStatusRegisters(Session &session, unsigned number) {
     vardex::commands::ReadStatusRegisters(session, regs, count, &message);
 }
 
+void Upload(Session &session, unsigned number) {
+    const std::string bytes(number % (5 * 1024), 'u');
+    char *message = nullptr;
+    vardex::files::UploadBytes(session, "upload.bin", bytes, &message);
+}
+
 void ReadRegionToMemory(Session &session, unsigned number) {
     const int length = static_cast<int>(number % (3 * 1024 + 1));
     const std::unique_ptr<char[]> buffer(new char[length ? length : 1]);
@@ -131,7 +161,7 @@ void ReadRegionToMemory(Session &session, unsigned number) {
 }
 
 using Operation = void (*)(Session &, unsigned number);
-constexpr Operation kOperations[] = {ExchangeOnce, Download, ReadGpioStates, ReadStatusRegisters,
+constexpr Operation kOperations[] = {ExchangeOnce, Download, Upload, ReadGpioStates, ReadStatusRegisters,
                                      ReadRegionToMemory};
 
 int IgnoreNotification(const wchar_t *, const wchar_t *, unsigned, void *) { return vardex::platform::kAnswerOk; }
@@ -148,12 +178,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     FuzzInput input(data, size);
     const Operation operation = kOperations[input.Byte() % std::size(kOperations)];
+    const unsigned window = 1 + input.Byte() % 8;
     const unsigned number = input.Be16();
     std::string address;
     const net::Socket listener = ListenOnRandomLoopback(&address);
 
     Session session;
     session.SetExchangeTimeoutMs(kReplyWaitMs);
+    session.SetTransferWindow(window);
     std::thread peer(AnswerRequests, listener, std::ref(input));
     if (session.Connect(address.c_str(), kPort) == 0) operation(session, number);
     session.Close();
