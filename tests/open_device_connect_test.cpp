@@ -53,7 +53,6 @@ TEST(OpenDeviceConnect, WaitsForAHandshakeThatCompletesAfterALostSyn) {
         accepted_client = net::Accept(listener, 10000);  // the retransmitted SYN gets in now
     });
 
-
     const auto begin = Clock::now();
     Handle handle;
     const int result = OpenDevice(&handle.client, address.c_str());
