@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -22,9 +23,13 @@ namespace {
 
 using vardex::test::ReadWholeFile;
 
+// The day file outlives the process, and process ids come back (under wine
+// the same few on every run): a random number per process keeps runs apart.
 std::string NewMarker() {
+    static const unsigned long long run = std::random_device{}() * 4294967296ULL + std::random_device{}();
     static int counter = 0;
-    return "mark-" + std::to_string(vardex::platform::ProcessId()) + "-" + std::to_string(++counter) + ":";
+    return "mark-" + std::to_string(vardex::platform::ProcessId()) + "-" + std::to_string(run) + "-" +
+           std::to_string(++counter) + ":";
 }
 
 std::vector<std::string> Lines(const std::string &text) {

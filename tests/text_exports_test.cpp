@@ -39,6 +39,15 @@ std::wstring Units(std::size_t count, wchar_t unit, bool with_nul) {
     return units;
 }
 
+// The expectation for a source whose wide form (in this wchar_t: one unit for
+// U+1F600 in UTF-32, a surrogate pair in UTF-16) is `wide`: its first 4096
+// units, the NUL among them when it fits.
+Utf8ToUnicodeCase CutToLimit(const char *name, const std::string &source, const std::wstring &wide) {
+    std::wstring written = wide + L'\0';
+    if (written.size() > kUtf8ToUnicodeUnits) written.resize(kUtf8ToUnicodeUnits);
+    return Utf8ToUnicodeCase{name, source, static_cast<int>(written.size()), written};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8ToUnicodeTest,
     ::testing::Values(
@@ -47,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8ToUnicodeCase{"Malformed", "a\xFF", 3, std::wstring{L'a', 0xFFFD, 0}},
         Utf8ToUnicodeCase{"Ascii4095FitsWithNul", std::string(4095, 'x'), 4096, Units(4095, L'x', true)},
         Utf8ToUnicodeCase{"Ascii4096LosesNul", std::string(4096, 'x'), 4096, Units(4096, L'x', false)},
-        Utf8ToUnicodeCase{"Ascii5000CutAt4096", std::string(5000, 'x'), 4096, Units(4096, L'x', false)}),
+        Utf8ToUnicodeCase{"Ascii5000CutAt4096", std::string(5000, 'x'), 4096, Units(4096, L'x', false)},
+        CutToLimit("FourByteCharacter", "a\xF0\x9F\x98\x80", L"a\U0001F600"),
+        // 4094 units and U+1F600: the NUL fits in UTF-32; in UTF-16 the pair fills the last two units.
+        CutToLimit("FourByteCharacterAtTheLimit", std::string(4094, 'x') + "\xF0\x9F\x98\x80",
+                   std::wstring(4094, L'x') + L"\U0001F600")),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Utf8ToUnicode, FailedConversionLeavesDestination) {

@@ -21,10 +21,16 @@ wineboot --init </dev/null >/dev/null 2>&1 || true
 
 work="$(mktemp -d)"
 sim_pid=""
+# Wine's processes go first (they may still be writing in $work), then the
+# simulator and the folder; a failure here must not change the run's result.
 cleanup() {
+  local status=$?
+  set +e
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
   rm -rf "$work"
-  wineserver -k 2>/dev/null || true
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -43,6 +49,8 @@ if [ -n "$unexpected" ]; then echo "Vardex.dll imports non-system DLLs: $unexpec
 echo "$(wc -l <<<"$exported") exports, all documented; imports: $(echo $imports)"
 
 echo "== GoogleTest suites and the C host under wine"
+# Day files of earlier runs would hold lines the cases look for.
+rm -rf "$win"/tests/run/*/log
 (cd "$win" && ctest --output-on-failure -j "$jobs")
 # Loading the DLL runs the module's start from DllMain: the day file in the
 # host's current directory gets the two start lines, with CR LF line ends.
