@@ -1,5 +1,7 @@
 #include "runtime/platform/platform.h"
 
+#include "runtime/platform/backend.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <thread>
 
 namespace vardex::platform {
@@ -28,9 +28,7 @@ bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 std::wstring DecodeUtf8(const char *src) {
-    const char *end = src + std::strlen(src);
-    std::string valid;
-    utf8::replace_invalid(src, end, std::back_inserter(valid), kReplacement);
+    const std::string valid = ValidUtf8(src);
     std::wstring wide;
     utf8::unchecked::utf8to32(valid.begin(), valid.end(), std::back_inserter(wide));
     return wide;
@@ -77,11 +75,6 @@ std::string ErrorText(int code) {
     return text;
 }
 
-void WriteAllTo(std::FILE *stream, const std::string &bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fflush(stream);
-}
-
 std::string WideToUtf8String(const wchar_t *text) {
     return text == nullptr ? std::string() : EncodeUtf8(text);
 }
@@ -114,17 +107,8 @@ int WideToOem(const wchar_t *src, char *dst, int dst_bytes) { return WideToUtf8(
 
 namespace {
 
-// The caller shows this in a 1024-character field: keep it below that, whole
-// UTF-8 characters only.
 std::string FileErrorText(const char *path, int code) {
-    std::string text = std::string(path ? path : "") + ": " + ErrorText(code);
-    constexpr std::size_t kMaxBytes = 1023;
-    if (text.size() > kMaxBytes) {
-        std::size_t cut = kMaxBytes;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        text.resize(cut);
-    }
-    return text;
+    return FitErrorField(std::string(path ? path : "") + ": " + ErrorText(code));
 }
 
 int OpenFlags(HostFile::Mode mode) {
@@ -237,35 +221,9 @@ unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 // ---- module entry --------------------------------------------------------------
 
-namespace {
+void RunModuleHooks(void (*start)(), void (*stop)()) { RunModuleHooksNow(start, stop); }
 
-// Built during the first call, so destroyed before the objects the caller built
-// earlier (the hooks' own objects) and after those it builds later.
-struct StopAtUnload {
-    void (*stop)();
-    ~StopAtUnload() {
-        if (stop) stop();
-    }
-};
-
-}  // namespace
-
-void RunModuleHooks(void (*start)(), void (*stop)()) {
-    static StopAtUnload at_unload{stop};
-    if (start) start();
-}
-
-// ---- notifications and trace ---------------------------------------------------
-// Process-wide handlers. The handler is copied out under the lock and called
-// outside it, so a handler may itself replace the handler.
-
-namespace {
-
-std::mutex g_handler_mutex;
-NotifyFn g_notify_fn = nullptr;
-void *g_notify_user = nullptr;
-TraceFn g_trace_fn = nullptr;
-void *g_trace_user = nullptr;
+// ---- notifications and trace: what they do without a handler ------------------
 
 // No desktop: one line on stderr, and a question is answered Cancel so that
 // nothing unasked-for goes ahead.
@@ -277,51 +235,11 @@ int DefaultNotify(const wchar_t *text, const wchar_t *caption, unsigned style) {
     return style == kStyleOkCancel ? kAnswerCancel : kAnswerOk;
 }
 
-}  // namespace
-
-int Notify(const wchar_t *text, const wchar_t *caption, unsigned style) {
-    NotifyFn fn;
-    void *user;
-    {
-        std::lock_guard<std::mutex> lock(g_handler_mutex);
-        fn = g_notify_fn;
-        user = g_notify_user;
+void DefaultTrace(const wchar_t *text) {
+    try {
+        PrintStderr(WideToUtf8String(text));
+    } catch (...) {
     }
-    const wchar_t *safe_text = text ? text : L"";
-    const wchar_t *safe_caption = caption ? caption : L"";
-    if (fn == nullptr) return DefaultNotify(safe_text, safe_caption, style);
-    return fn(safe_text, safe_caption, style, user);
-}
-
-void SetNotifyHandler(NotifyFn fn, void *user) {
-    std::lock_guard<std::mutex> lock(g_handler_mutex);
-    g_notify_fn = fn;
-    g_notify_user = fn ? user : nullptr;
-}
-
-void DebugOutput(const wchar_t *text) {
-    TraceFn fn;
-    void *user;
-    {
-        std::lock_guard<std::mutex> lock(g_handler_mutex);
-        fn = g_trace_fn;
-        user = g_trace_user;
-    }
-    const wchar_t *safe_text = text ? text : L"";
-    if (fn == nullptr) {
-        try {
-            PrintStderr(WideToUtf8String(safe_text));
-        } catch (...) {
-        }
-        return;
-    }
-    fn(safe_text, user);
-}
-
-void SetTraceHandler(TraceFn fn, void *user) {
-    std::lock_guard<std::mutex> lock(g_handler_mutex);
-    g_trace_fn = fn;
-    g_trace_user = fn ? user : nullptr;
 }
 
 // ---- time and error texts ----------------------------------------------------
@@ -340,13 +258,8 @@ std::wstring SystemErrorText(int code) {
 }
 
 // ---- console -------------------------------------------------------------------
-// Text goes out as given: no line end is added. Wide text is written as UTF-8
-// so that stdout never takes a wide orientation.
+// Wide text is written as UTF-8 so that stdout never takes a wide orientation.
 
-void PrintStdout(const std::string &text) { WriteAllTo(stdout, text); }
-
-void PrintStderr(const std::string &text) { WriteAllTo(stderr, text); }
-
-void PrintWideStdout(const std::wstring &text) { WriteAllTo(stdout, EncodeUtf8(text.c_str())); }
+void PrintWideStdout(const std::wstring &text) { PrintStdout(EncodeUtf8(text.c_str())); }
 
 }  // namespace vardex::platform

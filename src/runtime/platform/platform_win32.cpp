@@ -1,17 +1,14 @@
 #include "runtime/platform/platform.h"
 
+#include "runtime/platform/backend.h"
+
 #include <windows.h>
 // <windows.h> maps ReplaceFile to ReplaceFileW; ours is the interface's.
 #undef ReplaceFile
 
-#include <utf8cpp/utf8.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstring>
-#include <iterator>
-#include <mutex>
 #include <vector>
 
 namespace vardex::platform {
@@ -19,16 +16,6 @@ namespace vardex::platform {
 static_assert(sizeof(wchar_t) == 2, "the Windows backend expects UTF-16 wchar_t");
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// The system's substitutes for malformed UTF-8 differ between versions; this
-// makes them the same as on every other backend: one U+FFFD per bad sequence.
-std::string ValidUtf8(const char *src) {
-    std::string valid;
-    utf8::replace_invalid(src, src + std::strlen(src), std::back_inserter(valid), kReplacement);
-    return valid;
-}
 
 // Two-call conversion from a code page to UTF-16 (flags 0); nothing written
 // unless the whole text with its NUL fits.
@@ -82,25 +69,11 @@ std::wstring MessageText(DWORD code) {
     return text;
 }
 
-// The caller shows this in a 1024-character field: keep it below that, whole
-// UTF-8 characters only.
 std::string FileErrorText(const char *path, DWORD code) {
-    std::string text = FromWide(CP_UTF8, (WidePath(path) + L": " + MessageText(code)).c_str());
-    constexpr std::size_t kMaxBytes = 1023;
-    if (text.size() > kMaxBytes) {
-        std::size_t cut = kMaxBytes;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        text.resize(cut);
-    }
-    return text;
+    return FitErrorField(FromWide(CP_UTF8, (WidePath(path) + L": " + MessageText(code)).c_str()));
 }
 
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
-
-void WriteAllTo(std::FILE *stream, const std::string &bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fflush(stream);
-}
 
 }  // namespace
 
@@ -109,6 +82,7 @@ void WriteAllTo(std::FILE *stream, const std::string &bytes) {
 int Utf8ToWide(const char *src, wchar_t *dst, int dst_units) {
     if (src == nullptr) return 0;
     try {
+        // The system's substitutes for malformed UTF-8 differ between versions.
         return MultiByteToWideCopy(CP_UTF8, ValidUtf8(src).c_str(), dst, dst_units);
     } catch (...) {
         return 0;
@@ -300,13 +274,6 @@ HMODULE ThisModule() {
     return module;
 }
 
-struct StopAtUnload {
-    void (*stop)();
-    ~StopAtUnload() {
-        if (stop) stop();
-    }
-};
-
 }  // namespace
 
 void RunModuleHooks(void (*start)(), void (*stop)()) {
@@ -315,8 +282,7 @@ void RunModuleHooks(void (*start)(), void (*stop)()) {
         g_module_stop = stop;
         return;
     }
-    static StopAtUnload at_unload{stop};
-    if (start) start();
+    RunModuleHooksNow(start, stop);
 }
 
 }  // namespace vardex::platform
@@ -338,63 +304,15 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
 
 namespace vardex::platform {
 
-// ---- notifications and trace ---------------------------------------------------
-// Process-wide handlers. The handler is copied out under the lock and called
-// outside it, so a handler may itself replace the handler.
+// ---- notifications and trace: what they do without a handler ------------------
 
-namespace {
-
-std::mutex g_handler_mutex;
-NotifyFn g_notify_fn = nullptr;
-void *g_notify_user = nullptr;
-TraceFn g_trace_fn = nullptr;
-void *g_trace_user = nullptr;
-
-}  // namespace
-
-int Notify(const wchar_t *text, const wchar_t *caption, unsigned style) {
-    NotifyFn fn;
-    void *user;
-    {
-        std::lock_guard<std::mutex> lock(g_handler_mutex);
-        fn = g_notify_fn;
-        user = g_notify_user;
-    }
-    const wchar_t *safe_text = text ? text : L"";
-    const wchar_t *safe_caption = caption ? caption : L"";
-    if (fn != nullptr) return fn(safe_text, safe_caption, style, user);
+int DefaultNotify(const wchar_t *text, const wchar_t *caption, unsigned style) {
     // IDOK is 1; anything else (Cancel, or no box could be shown) counts as Cancel.
-    const int answer = ::MessageBoxW(nullptr, safe_text, safe_caption, style);
+    const int answer = ::MessageBoxW(nullptr, text, caption, style);
     return answer == IDOK ? kAnswerOk : kAnswerCancel;
 }
 
-void SetNotifyHandler(NotifyFn fn, void *user) {
-    std::lock_guard<std::mutex> lock(g_handler_mutex);
-    g_notify_fn = fn;
-    g_notify_user = fn ? user : nullptr;
-}
-
-void DebugOutput(const wchar_t *text) {
-    TraceFn fn;
-    void *user;
-    {
-        std::lock_guard<std::mutex> lock(g_handler_mutex);
-        fn = g_trace_fn;
-        user = g_trace_user;
-    }
-    const wchar_t *safe_text = text ? text : L"";
-    if (fn == nullptr) {
-        ::OutputDebugStringW(safe_text);
-        return;
-    }
-    fn(safe_text, user);
-}
-
-void SetTraceHandler(TraceFn fn, void *user) {
-    std::lock_guard<std::mutex> lock(g_handler_mutex);
-    g_trace_fn = fn;
-    g_trace_user = fn ? user : nullptr;
-}
+void DefaultTrace(const wchar_t *text) { ::OutputDebugStringW(text); }
 
 // ---- time and error texts ----------------------------------------------------
 
@@ -411,12 +329,8 @@ std::wstring SystemErrorText(int code) {
 }
 
 // ---- console -------------------------------------------------------------------
-// Text goes out as given: no line end is added. Wide text goes to a console as
-// UTF-16 and elsewhere in the OEM code page, the console's own.
-
-void PrintStdout(const std::string &text) { WriteAllTo(stdout, text); }
-
-void PrintStderr(const std::string &text) { WriteAllTo(stderr, text); }
+// Wide text goes to a console as UTF-16 and elsewhere in the OEM code page, the
+// console's own.
 
 void PrintWideStdout(const std::wstring &text) {
     std::fflush(stdout);
@@ -427,7 +341,7 @@ void PrintWideStdout(const std::wstring &text) {
         ::WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
-    WriteAllTo(stdout, FromWide(CP_OEMCP, text.c_str()));
+    PrintStdout(FromWide(CP_OEMCP, text.c_str()));
 }
 
 }  // namespace vardex::platform
