@@ -1,5 +1,7 @@
 #include "runtime/platform/net.h"
 
+#include "runtime/platform/net_backend.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -29,13 +31,11 @@ int SetIntOption(Socket s, int level, int option, int value) {
 
 // poll() on one descriptor, restarted after signals, with the deadline kept.
 int PollOne(Socket s, short events, long long timeout_ms) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    const Deadline deadline(timeout_ms);
     for (;;) {
         int wait_ms = -1;
-        if (timeout_ms >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left < 0) left = 0;
+        if (deadline.Limited()) {
+            const long long left = deadline.Left<std::chrono::milliseconds>();
             wait_ms = left > INT_MAX ? INT_MAX : static_cast<int>(left);
         }
         pollfd pfd{static_cast<int>(s), events, 0};
@@ -43,7 +43,7 @@ int PollOne(Socket s, short events, long long timeout_ms) {
         if (rc < 0 && errno == EINTR) continue;
         if (rc < 0) return -1;
         if (rc == 0) {
-            if (timeout_ms >= 0 && Clock::now() < deadline) continue;
+            if (deadline.Limited() && !deadline.Passed()) continue;
             return 0;
         }
         return 1;  // readable, or hung up / error: the next recv tells which
@@ -125,27 +125,12 @@ long Send(Socket s, const void *data, std::size_t length) {
     return static_cast<long>(n);
 }
 
-long SendAll(Socket s, const void *data, std::size_t length, long long stall_timeout_ms) {
-    const char *p = static_cast<const char *>(data);
-    std::size_t done = 0;
-    while (done < length) {
-        long n = Send(s, p + done, length - done);
-        if (n < 0) {
-            // The 1 ms send time-out surfaces as EAGAIN while the peer's window is full.
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                const int ready = PollOne(s, POLLOUT, stall_timeout_ms);
-                if (ready <= 0) {
-                    if (ready == 0) errno = ETIMEDOUT;
-                    return -1;
-                }
-                continue;
-            }
-            return -1;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
-}
+// The 1 ms send time-out surfaces as EAGAIN while the peer's window is full.
+bool SendWouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+int WaitWritable(Socket s, long long timeout_ms) { return PollOne(s, POLLOUT, timeout_ms); }
+
+void SetTimedOutError() { errno = ETIMEDOUT; }
 
 int WaitReadable(Socket s, long long timeout_ms) { return PollOne(s, POLLIN, timeout_ms); }
 

@@ -1,5 +1,7 @@
 #include "runtime/platform/net.h"
 
+#include "runtime/platform/net_backend.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mstcpip.h>
@@ -47,17 +49,15 @@ bool StartForSocket() {
 // select() on one socket with the deadline kept. The wait goes in as seconds
 // plus microseconds: Winsock refuses a microsecond field of a million or more.
 int SelectOne(Socket s, bool for_write, long long timeout_ms) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    const Deadline deadline(timeout_ms);
     for (;;) {
         fd_set set;
         FD_ZERO(&set);
         FD_SET(AsSocket(s), &set);
         timeval tv{};
         timeval *wait = nullptr;
-        if (timeout_ms >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-            if (left < 0) left = 0;
+        if (deadline.Limited()) {
+            const long long left = deadline.Left<std::chrono::microseconds>();
             const long long seconds = left / 1000000;
             tv.tv_sec = static_cast<long>(seconds > LONG_MAX ? LONG_MAX : seconds);
             tv.tv_usec = static_cast<long>(left % 1000000);
@@ -66,7 +66,7 @@ int SelectOne(Socket s, bool for_write, long long timeout_ms) {
         const int rc = for_write ? ::select(0, nullptr, &set, nullptr, wait) : ::select(0, &set, nullptr, nullptr, wait);
         if (rc == SOCKET_ERROR) return -1;
         if (rc == 0) {
-            if (timeout_ms >= 0 && Clock::now() < deadline) continue;
+            if (deadline.Limited() && !deadline.Passed()) continue;
             return 0;
         }
         return 1;  // readable, or closed / failed: the next recv tells which
@@ -130,29 +130,14 @@ long Send(Socket s, const void *data, std::size_t length) {
     return n == SOCKET_ERROR ? -1 : n;
 }
 
-long SendAll(Socket s, const void *data, std::size_t length, long long stall_timeout_ms) {
-    const char *p = static_cast<const char *>(data);
-    std::size_t done = 0;
-    while (done < length) {
-        const long n = Send(s, p + done, length - done);
-        if (n < 0) {
-            // Only a send that queued nothing may be repeated. A send that ran
-            // into the 1 ms time-out (WSAETIMEDOUT) leaves the socket in an
-            // unknown state and fails the whole send.
-            if (::WSAGetLastError() == WSAEWOULDBLOCK) {
-                const int ready = SelectOne(s, true, stall_timeout_ms);
-                if (ready <= 0) {
-                    if (ready == 0) ::WSASetLastError(WSAETIMEDOUT);
-                    return -1;
-                }
-                continue;
-            }
-            return -1;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
-}
+// Only a send that queued nothing may be repeated. A send that ran into the 1 ms
+// time-out (WSAETIMEDOUT) leaves the socket in an unknown state and fails the
+// whole send.
+bool SendWouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
+
+int WaitWritable(Socket s, long long timeout_ms) { return SelectOne(s, true, timeout_ms); }
+
+void SetTimedOutError() { ::WSASetLastError(WSAETIMEDOUT); }
 
 int WaitReadable(Socket s, long long timeout_ms) { return SelectOne(s, false, timeout_ms); }
 
