@@ -1,6 +1,6 @@
 // The file behind --flash-file. The only place of the simulator that calls the
-// OS directly (one file per OS): a write is acknowledged only after the data
-// reached the disk.
+// OS directly (durable_file.cpp for every OS, one backend file per OS): a write
+// is acknowledged only after the data reached the disk.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +29,12 @@ public:
 
 private:
     bool FillErased(std::uint64_t size, std::string *error);
+    // Each OS backend's own. OpenOrCreate sets fd_ and says whether the file is new.
+    bool OpenOrCreate(const std::string &path, bool *created, std::string *error);
+    bool ReadLength(std::uint64_t *length, std::string *error);
     bool WriteAt(std::uint64_t offset, const std::uint8_t *data, std::size_t length, std::string *error);
+    // Data and metadata on the disk.
+    bool SyncAll(std::string *error);
 
     std::intptr_t fd_ = -1;  // descriptor, or HANDLE on Windows
     std::string path_;

@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace vardex::sim {
 
@@ -19,49 +17,32 @@ std::string Describe(const std::string &what, const std::string &path) {
 
 }  // namespace
 
-DurableFile::~DurableFile() { Close(); }
-
-bool DurableFile::Open(const std::string &path, std::uint64_t size, std::string *error) {
-    Close();
-    path_ = path;
-    bool created = false;
+bool DurableFile::OpenOrCreate(const std::string &path, bool *created, std::string *error) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0 && errno == ENOENT) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        created = fd_ >= 0;
+        *created = fd_ >= 0;
     }
     if (fd_ < 0) {
         *error = Describe("cannot open flash file", path);
         return false;
     }
-    if (created) return FillErased(size, error);
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        *error = Describe("cannot read the size of", path);
-        Close();
-        return false;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) != size) {
-        *error = "flash file " + path + " holds " + std::to_string(st.st_size) + " bytes, the flash has " +
-                 std::to_string(size);
-        Close();
-        return false;
-    }
     return true;
 }
 
-bool DurableFile::FillErased(std::uint64_t size, std::string *error) {
-    const std::vector<std::uint8_t> erased(std::min<std::uint64_t>(size, 1u << 20), 0xFF);
-    for (std::uint64_t offset = 0; offset < size; offset += erased.size()) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(erased.size(), size - offset));
-        if (!WriteAt(offset, erased.data(), n, error)) {
-            Close();
-            return false;
-        }
+bool DurableFile::ReadLength(std::uint64_t *length, std::string *error) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        *error = Describe("cannot read the size of", path_);
+        return false;
     }
+    *length = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool DurableFile::SyncAll(std::string *error) {
     if (::fsync(fd_) != 0) {
         *error = Describe("cannot sync", path_);
-        Close();
         return false;
     }
     return true;

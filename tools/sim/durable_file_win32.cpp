@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace vardex::sim {
 
@@ -26,52 +25,35 @@ constexpr std::size_t kMaxCall = 1u << 30;
 
 }  // namespace
 
-DurableFile::~DurableFile() { Close(); }
-
-bool DurableFile::Open(const std::string &path, std::uint64_t size, std::string *error) {
-    Close();
-    path_ = path;
+bool DurableFile::OpenOrCreate(const std::string &path, bool *created, std::string *error) {
     HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool created = false;
     if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
         h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        created = h != INVALID_HANDLE_VALUE;
+        *created = h != INVALID_HANDLE_VALUE;
     }
     if (h == INVALID_HANDLE_VALUE) {
         *error = Describe("cannot open flash file", path);
         return false;
     }
     fd_ = reinterpret_cast<std::intptr_t>(h);
-    if (created) return FillErased(size, error);
-    LARGE_INTEGER length{};
-    if (!::GetFileSizeEx(h, &length)) {
-        *error = Describe("cannot read the size of", path);
-        Close();
-        return false;
-    }
-    if (static_cast<std::uint64_t>(length.QuadPart) != size) {
-        *error = "flash file " + path + " holds " + std::to_string(length.QuadPart) + " bytes, the flash has " +
-                 std::to_string(size);
-        Close();
-        return false;
-    }
     return true;
 }
 
-bool DurableFile::FillErased(std::uint64_t size, std::string *error) {
-    const std::vector<std::uint8_t> erased(std::min<std::uint64_t>(size, 1u << 20), 0xFF);
-    for (std::uint64_t offset = 0; offset < size; offset += erased.size()) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(erased.size(), size - offset));
-        if (!WriteAt(offset, erased.data(), n, error)) {
-            Close();
-            return false;
-        }
+bool DurableFile::ReadLength(std::uint64_t *length, std::string *error) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(AsHandle(fd_), &size)) {
+        *error = Describe("cannot read the size of", path_);
+        return false;
     }
+    *length = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+}
+
+bool DurableFile::SyncAll(std::string *error) {
     if (!::FlushFileBuffers(AsHandle(fd_))) {
         *error = Describe("cannot sync", path_);
-        Close();
         return false;
     }
     return true;
@@ -112,12 +94,7 @@ bool DurableFile::WriteAt(std::uint64_t offset, const std::uint8_t *data, std::s
 
 bool DurableFile::WriteDurably(std::uint64_t offset, const std::uint8_t *data, std::size_t length,
                                std::string *error) {
-    if (!WriteAt(offset, data, length, error)) return false;
-    if (!::FlushFileBuffers(AsHandle(fd_))) {
-        *error = Describe("cannot sync", path_);
-        return false;
-    }
-    return true;
+    return WriteAt(offset, data, length, error) && SyncAll(error);
 }
 
 void DurableFile::Close() {
