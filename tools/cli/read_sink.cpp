@@ -10,20 +10,6 @@
 
 namespace vardex::cli {
 
-namespace {
-
-std::string HexOf(const std::array<std::uint8_t, 32> &digest) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : digest) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
-}
-
-}  // namespace
-
 std::string ReadSink::Refusal(const std::string &path) {
     std::error_code error;
     if (path != "-" && std::filesystem::is_directory(path, error)) return path + " is a directory; name a file";
@@ -93,7 +79,7 @@ bool ReadSink::Commit(std::string *error) {
     return committed_ = true;
 }
 
-std::string ReadSink::Digest() { return HexOf(digest_.Finish()); }
+std::string ReadSink::Digest() { return digest_.FinishHex(); }
 
 void ReadSink::Close() {
     if (file_ && !to_stdout_) std::fclose(file_);

@@ -5,24 +5,20 @@
 
 namespace vardex::cli {
 
-namespace {
-
-std::string ToHex(const std::array<std::uint8_t, 32> &digest) {
+std::string Sha256::FinishHex() {
     static const char kDigits[] = "0123456789abcdef";
     std::string text;
-    for (std::uint8_t byte : digest) {
+    for (std::uint8_t byte : Finish()) {
         text += kDigits[byte >> 4];
         text += kDigits[byte & 15];
     }
     return text;
 }
 
-}  // namespace
-
 std::string Sha256Hex(const void *data, std::size_t length) {
     Sha256 hash;
     hash.Update(data, length);
-    return ToHex(hash.Finish());
+    return hash.FinishHex();
 }
 
 std::string Sha256HexOfFile(const std::string &path) {
@@ -35,7 +31,7 @@ std::string Sha256HexOfFile(const std::string &path) {
         hash.Update(buffer.data(), static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad()) return "";
-    return ToHex(hash.Finish());
+    return hash.FinishHex();
 }
 
 }  // namespace vardex::cli

@@ -19,6 +19,8 @@ public:
     void Update(const void *data, std::size_t length);
     // The digest; the object must not be updated afterwards.
     std::array<std::uint8_t, 32> Finish();
+    // The same, as lower-case hex.
+    std::string FinishHex();
 
 private:
     struct Context;
