@@ -82,11 +82,7 @@ protected:
     // The log lines written since this test began.
     std::string LogText() const { return log_mark_.NewText(); }
 
-    std::vector<std::string> SentFrames() const {
-        std::vector<std::string> frames;
-        for (const auto &request : programmer_.requests()) frames.push_back(Hex(request));
-        return frames;
-    }
+    std::vector<std::string> SentFrames() const { return programmer_.requests_hex(); }
 
     LogMark log_mark_;
     ScriptedProgrammer programmer_;

@@ -119,11 +119,7 @@ protected:
     }
     void TearDown() override { CloseDevice(&handle_); }
 
-    std::vector<std::string> SentFrames() const {
-        std::vector<std::string> frames;
-        for (const auto &request : programmer_.requests()) frames.push_back(Hex(request));
-        return frames;
-    }
+    std::vector<std::string> SentFrames() const { return programmer_.requests_hex(); }
     // Answers READ_FILE requests with the chunks of `content`.
     void ServeForDownload(std::vector<std::uint8_t> content) {
         programmer_.SetResponder([content](const std::vector<std::uint8_t> &request) {

@@ -54,11 +54,7 @@ protected:
     }
     void TearDown() override { CloseDevice(&handle_); }
 
-    Frames SentFrames() const {
-        Frames frames;
-        for (const auto &request : programmer_.requests()) frames.push_back(Hex(request));
-        return frames;
-    }
+    Frames SentFrames() const { return programmer_.requests_hex(); }
     // Answers every request with 0; `command` with `text` as well; READ_FILE
     // with the chunks of `download`.
     void Answer(std::uint16_t command, const std::string &text, std::vector<std::uint8_t> download = {}) {

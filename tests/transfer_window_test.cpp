@@ -31,11 +31,7 @@ protected:
     }
     void TearDown() override { CloseDevice(&handle_); }
 
-    std::vector<std::string> SentFrames() const {
-        std::vector<std::string> frames;
-        for (const auto &request : programmer_.requests()) frames.push_back(Hex(request));
-        return frames;
-    }
+    std::vector<std::string> SentFrames() const { return programmer_.requests_hex(); }
     // The next call after a transfer: its reply must be its own, not one left in flight.
     void ExpectNextCallStartsClean() {
         programmer_.SetResponder([](const std::vector<std::uint8_t> &request) {

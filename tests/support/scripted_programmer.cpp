@@ -84,6 +84,12 @@ std::vector<std::vector<std::uint8_t>> ScriptedProgrammer::requests() const {
     return requests_;
 }
 
+std::vector<std::string> ScriptedProgrammer::requests_hex() const {
+    std::vector<std::string> frames;
+    for (const auto &request : requests()) frames.push_back(Hex(request));
+    return frames;
+}
+
 bool ScriptedProgrammer::WaitForRequests(std::size_t count, int timeout_ms) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),

@@ -46,6 +46,7 @@ public:
     // Answer for requests when the queue is empty; default: Reply(0) with no payload.
     void SetResponder(std::function<ScriptStep(const std::vector<std::uint8_t> &request)> fn);
     std::vector<std::vector<std::uint8_t>> requests() const;  // whole request frames so far, in order
+    std::vector<std::string> requests_hex() const;            // the same, each as Hex()
     bool WaitForRequests(std::size_t count, int timeout_ms) const;
 
 private:
