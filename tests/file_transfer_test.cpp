@@ -14,6 +14,7 @@
 #include "session/results.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_programmer.h"
+#include "support/transfer_fixture.h"
 #include "support/transfer_helpers.h"
 #include "vardex.h"
 
@@ -111,29 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- against the scripted programmer ---------------------------------------------
 
-class RemoteFiles : public testing::Test {
+class RemoteFiles : public TransferFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(OpenDevice(&handle_, programmer_.address().c_str()), 0);
-        VardexSetProgressHandler(handle_, ProgressRecorder::Record, &progress_);
-    }
-    void TearDown() override { CloseDevice(&handle_); }
-
-    std::vector<std::string> SentFrames() const { return programmer_.requests_hex(); }
     // Answers READ_FILE requests with the chunks of `content`.
     void ServeForDownload(std::vector<std::uint8_t> content) {
         programmer_.SetResponder([content](const std::vector<std::uint8_t> &request) {
             return FileChunkReply(content, RequestedChunk(request));
         });
     }
-
-    std::string log_ = ModuleLogText();  // locates the log before the directory changes
-    ScratchDirectory scratch_;
-    ScriptedProgrammer programmer_;
-    CProgClient *handle_ = nullptr;
-    ProgressRecorder progress_;
-    char sentinel_[1] = {0};
-    char *message_ = sentinel_;
 };
 
 using Progress = std::vector<std::pair<unsigned long long, unsigned long long>>;

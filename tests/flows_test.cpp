@@ -15,6 +15,7 @@
 #include "support/file_size_cap.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_programmer.h"
+#include "support/transfer_fixture.h"
 #include "support/transfer_helpers.h"
 #include "vardex.h"
 
@@ -46,15 +47,8 @@ Frames Join(std::initializer_list<Frames> parts) {
     return all;
 }
 
-class Flows : public testing::Test {
+class Flows : public TransferFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(OpenDevice(&handle_, programmer_.address().c_str()), 0);
-        VardexSetProgressHandler(handle_, ProgressRecorder::Record, &progress_);
-    }
-    void TearDown() override { CloseDevice(&handle_); }
-
-    Frames SentFrames() const { return programmer_.requests_hex(); }
     // Answers every request with 0; `command` with `text` as well; READ_FILE
     // with the chunks of `download`.
     void Answer(std::uint16_t command, const std::string &text, std::vector<std::uint8_t> download = {}) {
@@ -63,14 +57,6 @@ protected:
             return RequestCommand(request) == command ? ReplyWithText(0, text) : Reply(0);
         });
     }
-
-    std::string log_ = ModuleLogText();  // locates the log before the directory changes
-    ScratchDirectory scratch_;
-    ScriptedProgrammer programmer_;
-    CProgClient *handle_ = nullptr;
-    ProgressRecorder progress_;
-    char sentinel_[1] = {0};
-    char *message_ = sentinel_;
 };
 
 // ---- FlashWrite2: the size question and the whole sequence -------------------------

@@ -12,6 +12,7 @@
 #include "support/scratch_directory.h"
 #include "support/scripted_programmer.h"
 #include "support/sim_fixture.h"
+#include "support/transfer_fixture.h"
 #include "support/transfer_helpers.h"
 #include "vardex.h"
 
@@ -23,15 +24,8 @@ using Progress = std::vector<std::pair<unsigned long long, unsigned long long>>;
 
 const std::string kName = "window.bin";
 
-class TransferWindow : public testing::Test {
+class TransferWindow : public TransferFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(OpenDevice(&handle_, programmer_.address().c_str()), 0);
-        VardexSetProgressHandler(handle_, ProgressRecorder::Record, &progress_);
-    }
-    void TearDown() override { CloseDevice(&handle_); }
-
-    std::vector<std::string> SentFrames() const { return programmer_.requests_hex(); }
     // The next call after a transfer: its reply must be its own, not one left in flight.
     void ExpectNextCallStartsClean() {
         programmer_.SetResponder([](const std::vector<std::uint8_t> &request) {
@@ -40,12 +34,6 @@ protected:
         EXPECT_EQ(FlashErase(handle_, &message_), 0);
         EXPECT_STREQ(message_, "erased");
     }
-
-    ScratchDirectory scratch_;
-    ScriptedProgrammer programmer_;
-    CProgClient *handle_ = nullptr;
-    ProgressRecorder progress_;
-    char *message_ = nullptr;
 };
 
 // ---- uploads -------------------------------------------------------------------
