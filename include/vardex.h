@@ -130,7 +130,8 @@ VARDEX_API int FlashRead(CProgClient *handle, const char *path, char **message);
 VARDEX_API int FlashRead2(CProgClient *handle, const char *path, int start, int length, char **message);
 /* Reads `length` bytes from `start` into buffer. `length` on success, 0 when
  * fewer bytes came back, the status word when the programmer refused, -1 for a
- * null buffer. */
+ * null buffer. A refusal whose status word equals `length` cannot be told from
+ * success: VardexReadToMem reads the same way with the usual results. */
 VARDEX_API int FlashReadToMem(CProgClient *handle, char *buffer, unsigned int start, int length, char **message);
 /* Compares three sample windows of [start, start+length) between the flash and
  * the programmer's file named like `path`. Status word. */
@@ -185,6 +186,19 @@ VARDEX_API void VardexSetExchangeTimeout(CProgClient *handle, unsigned int milli
  * may ask for up to frames - 1 chunks past the file's end; their replies are
  * taken off and not used. A null handle does nothing. */
 VARDEX_API void VardexSetTransferWindow(CProgClient *handle, unsigned int frames);
+
+/* FlashReadToMem with the usual results, the same frames and log lines:
+ *   0      all `length` bytes arrived in buffer
+ *   1..    the programmer's status word: it refused, *message holds its text
+ *   65535  the exchange failed
+ *   -1     null handle (no notification); null buffer or negative length
+ *          (nothing sent); or fewer than `length` bytes came back
+ * *received (when not null) is the number of bytes written to buffer, at most
+ * `length`; after a short read *message says how many came. Like
+ * FlashReadToMem it leaves a copy of what came in "TmpLayout_read.bin" in the
+ * current directory. */
+VARDEX_API int VardexReadToMem(CProgClient *handle, char *buffer, unsigned int start, int length, int *received,
+                               char **message);
 
 /* One GPIO pin's state as the programmer reports it. */
 typedef struct VardexPinState {

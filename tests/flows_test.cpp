@@ -346,6 +346,88 @@ TEST_F(Flows, ReadIntoMemoryRefusesBadArgumentsWithoutABox) {
     EXPECT_TRUE(programmer_.requests().empty());
 }
 
+// VardexReadToMem: the same read with 0 for success, so a refusal whose
+// status word equals the length is no longer taken for success.
+struct WholeReadCase {
+    const char *name;
+    std::uint16_t read_status;  // the READ command's status word
+    std::size_t available;      // bytes the programmer's read-back file holds
+    bool null_buffer;
+    int result;
+    int received;
+    const char *message;  // null: whatever the download left
+    std::size_t frames;   // requests sent
+};
+
+void PrintTo(const WholeReadCase &c, std::ostream *os) { *os << c.name; }
+
+class ReadWholeIntoMemory : public Flows, public testing::WithParamInterface<WholeReadCase> {};
+
+TEST_P(ReadWholeIntoMemory, GivesTheStatusWordAndTheCount) {
+    const WholeReadCase &c = GetParam();
+    constexpr int kLength = 2048;
+    const std::vector<std::uint8_t> flash = TestBytes(c.available);
+    programmer_.SetResponder([&](const std::vector<std::uint8_t> &request) {
+        if (RequestCommand(request) == CMD_READ_FILE) return FileChunkReply(flash, RequestedChunk(request));
+        return ReplyWithText(c.read_status, "read text");
+    });
+    std::vector<char> buffer(kLength + 1, '#');
+    int received = -7;
+    EXPECT_EQ(VardexReadToMem(handle_, c.null_buffer ? nullptr : buffer.data(), 0x10000, kLength, &received,
+                              &message_),
+              c.result);
+    EXPECT_EQ(received, c.received);
+    EXPECT_EQ(message_, handle_->session().message_buffer());
+    if (c.message != nullptr) {
+        EXPECT_STREQ(message_, c.message);
+    }
+    EXPECT_EQ(programmer_.requests().size(), c.frames);
+    const std::size_t landed = static_cast<std::size_t>(c.received);
+    EXPECT_EQ(std::string(buffer.data(), landed), AsString(flash).substr(0, landed));
+    EXPECT_EQ(buffer[landed], '#') << "wrote past what it counted";
+    EXPECT_EQ(buffer.back(), '#') << "wrote past the length";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, ReadWholeIntoMemory,
+    testing::Values(WholeReadCase{"AllBytes", 0, 3000, false, 0, 2048, nullptr, 4},
+                    WholeReadCase{"RefusedWithTheLengthAsStatus", 2048, 0, false, 2048, 0, "read text", 1},
+                    WholeReadCase{"ShortReadBack", 0, 1500, false, -1, 1500,
+                                  "the programmer sent 1500 of the 2048 bytes asked for", 3},
+                    WholeReadCase{"NullBuffer", 0, 3000, true, -1, 0, "null buffer; nothing was sent", 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Flows, ReadWholeIntoMemorySendsAndLogsWhatFlashReadToMemDoes) {
+    const std::vector<std::uint8_t> flash = TestBytes(1500);
+    Answer(CMD_READ, "read", flash);
+    std::vector<char> buffer(1500);
+    ASSERT_EQ(FlashReadToMem(handle_, buffer.data(), 0x10000, 1500, &message_), 1500);
+    const Frames legacy = SentFrames();
+    int received = 0;
+    ASSERT_EQ(VardexReadToMem(handle_, buffer.data(), 0x10000, 1500, &received, &message_), 0);
+    EXPECT_EQ(SentFrames(), Join({legacy, legacy}));
+    // Cmd_Read %s startAddr=0x%x len=0x%x  执行完成 返回值 %d ,执行信息：\r\n%s
+    const std::string read_line = LogLine(
+        "Cmd_Read TmpLayout_read.bin startAddr=0x10000 len=0x5dc  \xd6\xb4\xd0\xd0\xcd\xea\xb3\xc9 "
+        "\xb7\xb5\xbb\xd8\xd6\xb5 0 ,\xd6\xb4\xd0\xd0\xd0\xc5\xcf\xa2\xa3\xba\r\nread");
+    const std::string log = ModuleLogText();
+    const std::size_t first = log.find(read_line);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(log.find(read_line, first + 1), std::string::npos) << "once for each call";
+}
+
+TEST_F(Flows, ReadWholeIntoMemoryRefusesANullHandleQuietly) {
+    NotifyCapture boxes(1);
+    char buffer[16];
+    int received = -7;
+    EXPECT_EQ(VardexReadToMem(nullptr, buffer, 0, 16, &received, &message_), -1);
+    EXPECT_EQ(received, 0);
+    EXPECT_EQ(message_, sentinel_);
+    EXPECT_EQ(VardexReadToMem(handle_, buffer, 0, -16, nullptr, &message_), -1) << "received may be null";
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(programmer_.requests().empty());
+}
+
 // ---- layout-driven verification ---------------------------------------------------------
 
 TEST_F(Flows, VerifyUploadsTheWindowsThenAsks) {

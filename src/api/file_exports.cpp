@@ -59,6 +59,19 @@ int FlashReadToMem(CProgClient *handle, char *buffer, unsigned int start, int le
                    [&] { return files::ReadRegionToMemory(handle->session(), buffer, start, length, message); });
 }
 
+// A null buffer is refused with a message; null handle, as for every
+// extension, without a notification.
+int VardexReadToMem(CProgClient *handle, char *buffer, unsigned int start, int length, int *received,
+                    char **message) {
+    if (handle == nullptr) {
+        if (received != nullptr) *received = 0;
+        return vardex::kRefused;
+    }
+    return NoThrow(handle, message, [&] {
+        return files::ReadWholeRegionToMemory(handle->session(), buffer, start, length, received, message);
+    });
+}
+
 int Cmd_Verify2(CProgClient *handle, const char *path, int start, int length, int unused, char **message) {
     if (handle == nullptr) return RejectNullHandle(ExportId::Cmd_Verify2);
     return NoThrow(handle, message,

@@ -126,22 +126,25 @@ int ReadRegionToFile(Session &session, const char *path, int start, int length, 
     return status;
 }
 
+namespace {
+
 // The bytes go straight into the caller's buffer. The read-back file in the
 // current directory is kept for hosts that look at it: each download writes a
 // temporary file of its own and puts it in place whole, so handles reading in
-// other threads never mix their bytes.
-int ReadRegionToMemory(Session &session, char *buffer, unsigned int start, int length, char **message) {
-    if (buffer == nullptr) return kRefused;
+// other threads never mix their bytes. The status word of the read and its
+// download; *received counts the bytes that came back, past `length` too.
+int ReadRegionIntoBuffer(Session &session, char *buffer, unsigned int start, int length, std::size_t *received,
+                         char **message) {
+    *received = 0;
     if (length < 0) return session.Refuse("negative length; nothing was sent", message);
     int status = commands::ReadRangeToRemoteFile(session, kReadBackFileName, static_cast<int>(start), length, message);
     if (status != 0) return status;
     ReplacedFile copy;
     if (!copy.Open(kReadBackFileName)) return session.Refuse(copy.error() + "; nothing was sent", message);
     const std::size_t wanted = static_cast<std::size_t>(length);
-    std::size_t received = 0;
     const ChunkSink keep = [&](const std::uint8_t *data, std::size_t size, std::string *why) {
-        if (received < wanted) std::memcpy(buffer + received, data, std::min(size, wanted - received));
-        received += size;
+        if (*received < wanted) std::memcpy(buffer + *received, data, std::min(size, wanted - *received));
+        *received += size;
         if (copy.Write(data, size)) return true;
         *why = std::string(kReadBackFileName) + ": cannot be written (" + copy.error() + ")";
         return false;
@@ -152,7 +155,31 @@ int ReadRegionToMemory(Session &session, char *buffer, unsigned int start, int l
     session.ExpectDownloadSize(0);
     if (status != 0) return status;
     if (!copy.Commit()) return session.Refuse(copy.error() + "; the read-back file was not replaced", message);
-    return received >= wanted ? length : 0;
+    return 0;
+}
+
+}  // namespace
+
+int ReadRegionToMemory(Session &session, char *buffer, unsigned int start, int length, char **message) {
+    if (buffer == nullptr) return kRefused;
+    std::size_t received = 0;
+    const int status = ReadRegionIntoBuffer(session, buffer, start, length, &received, message);
+    if (status != 0) return status;
+    return received >= static_cast<std::size_t>(length) ? length : 0;
+}
+
+int ReadWholeRegionToMemory(Session &session, char *buffer, unsigned int start, int length, int *received,
+                              char **message) {
+    if (received != nullptr) *received = 0;
+    if (buffer == nullptr) return session.Refuse("null buffer; nothing was sent", message);
+    std::size_t came = 0;
+    const int status = ReadRegionIntoBuffer(session, buffer, start, length, &came, message);
+    const std::size_t wanted = length > 0 ? static_cast<std::size_t>(length) : 0;
+    if (received != nullptr) *received = static_cast<int>(std::min(came, wanted));
+    if (status != 0 || came >= wanted) return status;
+    return session.Refuse("the programmer sent " + std::to_string(came) + " of the " + std::to_string(wanted) +
+                              " bytes asked for",
+                          message);
 }
 
 int VerifySampledRegion(Session &session, const char *path, int start, int length, char **message) {

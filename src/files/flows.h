@@ -24,6 +24,12 @@ int ReadRegionToFile(session::Session &session, const char *path, int start, int
 // Reads [start, start + length) into buffer. `length` on success, 0 when
 // fewer bytes came back, the status word when the programmer refused.
 int ReadRegionToMemory(session::Session &session, char *buffer, unsigned int start, int length, char **message);
+// The same read, status word only: 0 when all `length` bytes came back, the
+// status word when the programmer refused, -1 for a null buffer or fewer
+// bytes (the message says how many). *received, when given, counts the bytes
+// written to buffer.
+int ReadWholeRegionToMemory(session::Session &session, char *buffer, unsigned int start, int length, int *received,
+                            char **message);
 // Compares three sample windows of [start, start + length) between the flash
 // and the programmer's file named like `path`.
 int VerifySampledRegion(session::Session &session, const char *path, int start, int length, char **message);
