@@ -1,4 +1,6 @@
 # Thin wrapper: the build itself is CMake.
+# The nested makes of the CMake build would announce every directory they enter.
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
