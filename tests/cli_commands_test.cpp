@@ -213,6 +213,8 @@ TEST_F(CliCommands, ExitStatuses) {
     } cases[] = {
         {"help", {"--help"}, 0, "Examples:"},
         {"command help", {"write", "--help"}, 0, "--no-diff"},
+        {"optional value in help", {"write", "--help"}, 0, "--verify[=KIND]   "},
+        {"optional value in the man page", {"--man"}, 0, "\\fB\\-\\-verify\\fR[=\\fIKIND\\fR]\n"},
         {"version option", {"--version"}, 0, "vardex 1."},
         {"short version option", {"-V"}, 0, "vardex 1."},
         {"man page", {"--man"}, 0, ".SH COMMANDS"},

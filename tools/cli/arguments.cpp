@@ -12,6 +12,7 @@
 #include <json/reader.h>
 
 #include "command_table.h"
+#include "help_formatter.h"
 #include "man_page.h"
 #include "numbers.h"
 #include "targets.h"
@@ -405,6 +406,7 @@ bool JsonAsked(int argc, char **argv) {
 std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status) {
     CLI::App app("vardex: program, read and check the SPI flash on network programmers (TCP port 9002)",
                  "vardex");
+    app.formatter(std::make_shared<HelpFormatter>());  // before the commands, which take it over
     app.require_subcommand(1);
     app.fallthrough();
     RawArguments raw;

@@ -118,7 +118,12 @@ void PutOption(std::ostream &out, const CLI::Option *option) {
     out << ".TP\n";
     std::string tag;
     for (const std::string &name : Names(option)) tag += (tag.empty() ? "" : ", ") + Bold(name);
-    if (TakesValue(option)) tag += " " + Italic(option->get_type_name());
+    const std::string type = option->get_type_name();
+    if (TakesValue(option)) {
+        tag += " " + Italic(type);
+    } else if (!type.empty() && type.front() == '=') {  // a value that may follow, as in --verify[=KIND]
+        tag += "[=" + Italic(type.substr(1)) + "]";
+    }
     out << tag << "\n";
     std::string text = option->get_description();
     if (!option->get_default_str().empty()) text += " (default " + option->get_default_str() + ")";
