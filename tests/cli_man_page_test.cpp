@@ -73,7 +73,8 @@ TEST_F(SmallApp, ManPageShowsOptionsArgumentsAndExamples) {
              ".TP\n\\fIIMAGE\\fR\nhost file\n",
              ".TP\n\\fB\\-\\-erase\\fR\nerase first\n",
              ".nf\n  tool write \\-\\-start 0x1000 a.bin\n.fi\n",
-             ".TP\n\\fB2\\fR\nthe command line is wrong\n",
+             ".TP\n\\fB2\\fR\nthe command line is wrong, or a question was answered no (nothing was changed)\n",
+             ".TP\n\\fB130\\fR\ninterrupted by Ctrl\\-C",
              "\\fBvardex\\-sim\\fR(1)",
          }) {
         EXPECT_THAT(page, HasSubstr(expected));
