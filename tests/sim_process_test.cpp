@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 namespace protocol = vardex::protocol;
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // vardex-sim as a child process with stdout and stderr in output_path; killed
 // with SIGKILL when still running at destruction.
@@ -174,17 +175,31 @@ TEST(SimProcess, HelpExplainsEveryOptionAndBadValuesAreRefused) {
     for (const char *option : {"--listen", "--port", "--flash-size", "--flash-file", "--store", "--split",
                                "--drop-after", "--stall-after", "--status-at", "--delay-ms", "--latency-ms", "--timing"})
         EXPECT_THAT(text, HasSubstr(option));
-    const std::vector<std::vector<std::string>> refused = {
-        {"--flash-size", "5000"}, {"--flash-size", "1G"}, {"--status-at", "0=1"}, {"--timing", "fast"},
-        {"--split", "0"},         {"--listen", "example"},  {"--latency-ms", "-0.5"},
-        {"--latency-ms", "fast"},
+    // 2: the command line is wrong; 1: it parses, but the programmer cannot start with it.
+    const std::vector<std::pair<std::vector<std::string>, int>> refused = {
+        {{"--flash-size", "5000"}, 1}, {{"--flash-size", "1G"}, 2},   {{"--status-at", "0=1"}, 2},
+        {{"--timing", "fast"}, 2},     {{"--split", "0"}, 2},         {{"--listen", "example"}, 1},
+        {{"--latency-ms", "-0.5"}, 2}, {{"--latency-ms", "fast"}, 2}, {{"--no-such-option"}, 2},
     };
-    for (const auto &args : refused) {
+    for (const auto &[args, status] : refused) {
         std::vector<std::string> run = args;
         if (args[0] != "--listen") run.insert(run.end(), {"--listen", UnusedLoopbackAddress()});
         SimProcess sim(run, dir / "bad.log");
-        EXPECT_GT(sim.Wait(), 0) << args[0] << " " << args[1] << ": " << ReadText(dir / "bad.log");
+        EXPECT_EQ(sim.Wait(), status) << args[0] << ": " << ReadText(dir / "bad.log");
     }
+}
+
+TEST(SimProcess, ManPageComesFromTheSameOptions) {
+    TempDirectory dir;
+    {
+        SimProcess man({"--man"}, dir / "man.log");
+        EXPECT_EQ(man.Wait(), 0);
+    }
+    const std::string page = ReadText(dir / "man.log");
+    EXPECT_EQ(page.rfind(".TH VARDEX\\-SIM 1 ", 0), 0u) << page;
+    for (const char *text : {"\\fB\\-\\-latency\\-ms\\fR \\fIN\\fR\n", ".SH EXIT STATUS\n", "\\fBvardex\\fR(1)"})
+        EXPECT_THAT(page, HasSubstr(text));
+    EXPECT_THAT(page, Not(HasSubstr("\\-\\-man")));
 }
 
 }  // namespace
