@@ -15,8 +15,8 @@ namespace {
 
 // The programmer's answer to a range outside its flash.
 constexpr int kBadArgument = 2;
-// Addresses the library can name (it takes int).
-constexpr std::uint64_t kAddressLimit = 0x80000000ull;
+// One past the addresses the library can name.
+constexpr std::uint64_t kAddressLimit = kLargestAddress + 1;
 
 }  // namespace
 
