@@ -114,11 +114,9 @@ public:
     bool Block(std::uint64_t address, const std::uint8_t *old, std::size_t length, std::string *error) {
         wanted_.assign(old, old + length);
         if (!image_.Overlay(address, wanted_.data(), length, error)) return false;
-        AutoWritePlan plan = PlanAutoWrite({address, length}, wanted_.data(),
-                                           std::vector<std::uint8_t>(old, old + length));
-        counts_.sectors += plan.cover.length / kSectorSize;
+        counts_.sectors += SectorCover({address, length}).length / kSectorSize;
         std::uint64_t at = address;  // the sectors before it are handled
-        for (const Range &changed : plan.runs) {
+        for (const Range &changed : ChangedSectorRuns(address, wanted_.data(), old, length)) {
             if (changed.start > at && (failure_ = pending_.Flush())) return false;
             for (std::uint64_t sector = changed.start; sector < changed.end(); sector += kSectorSize) {
                 bool continues = pending_.end() == sector && pending_.size() < kRunLimit;

@@ -20,6 +20,11 @@ struct Range {
 // The whole sectors that hold every byte of `range`.
 Range SectorCover(Range range);
 
+// The sectors of [address, address + length) where `wanted` and `flash`
+// differ, adjacent ones merged; address is sector aligned.
+std::vector<Range> ChangedSectorRuns(std::uint64_t address, const std::uint8_t *wanted, const std::uint8_t *flash,
+                                     std::uint64_t length);
+
 struct AutoWritePlan {
     Range cover;                         // sectors read back and compared
     std::vector<std::uint8_t> wanted;    // what the cover must hold afterwards
