@@ -25,7 +25,7 @@ all: build
 
 # Installs the Debian packages that are missing (run as root or with sudo).
 deps:
-	@$(MAKE) --no-print-directory install-missing PACKAGES="$(APT_PACKAGES)"
+	@$(MAKE) install-missing PACKAGES="$(APT_PACKAGES)"
 
 install-missing:
 	@missing=""; for p in $(PACKAGES); do \
@@ -39,7 +39,7 @@ install-missing:
 	fi
 
 fuzz-deps: deps
-	@$(MAKE) --no-print-directory install-missing PACKAGES="$(FUZZ_PACKAGES)"
+	@$(MAKE) install-missing PACKAGES="$(FUZZ_PACKAGES)"
 
 configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -95,7 +95,7 @@ bench-quick: build
 # Vardex.dll and the tools for 64-bit Windows, cross-built with MinGW-w64,
 # in $(WINDOWS_BUILD)/dist and vardex-<version>-windows-x64.zip.
 windows-deps: deps
-	@$(MAKE) --no-print-directory install-missing PACKAGES="$(WINDOWS_APT_PACKAGES)"
+	@$(MAKE) install-missing PACKAGES="$(WINDOWS_APT_PACKAGES)"
 	JOBS=$(JOBS) cmake/windows/prepare-deps.sh $(WINDOWS_BUILD)
 
 windows: windows-deps

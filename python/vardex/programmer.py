@@ -284,11 +284,7 @@ class Programmer:
         while True:
             states = (_library.PinState * capacity)()
             count = ctypes.c_int(0)
-            message = ctypes.c_char_p()
-            with self._exclusive():
-                result = self._lib.VardexGPIOStateList(self._handle, states, capacity, ctypes.byref(count),
-                                                       ctypes.byref(message))
-            self._message = self._decode(message)
+            result = self._invoke("VardexGPIOStateList", states, capacity, ctypes.byref(count))
             if result == -1 and count.value > capacity:
                 capacity = count.value
                 continue
@@ -350,8 +346,15 @@ class Programmer:
                 self._caller = None
 
     def _call(self, name: str, *args: Any) -> int:
+        """_invoke, raising for a failure."""
+        result = self._invoke(name, *args)
+        self._raise_for(result)
+        return result
+
+    def _invoke(self, name: str, *args: Any) -> int:
         """Calls a library function with the handle first and the message
-        pointer last, keeps the reply text, and raises for a failure."""
+        pointer last, keeps the reply text and returns its result; an
+        exception the progress callback raised is raised here."""
         message = ctypes.c_char_p()
         with self._exclusive():
             self._callback_error = None
@@ -361,7 +364,6 @@ class Programmer:
             error, self._callback_error = self._callback_error, None
         if error is not None:
             raise error
-        self._raise_for(result)
         return result
 
     def _raise_for(self, status: int) -> None:
