@@ -52,6 +52,19 @@ void PhaseProgress::Transfer(unsigned long long done, unsigned long long) {
     if (context_.progress) context_.progress->Transfer(origin_ + base_ + done, total_);
 }
 
+namespace {
+
+Outcome ShortReadBack(TargetContext &context, const std::string &command, const char *message, std::uint64_t got,
+                      Range piece) {
+    Outcome failure = Judge(context.address, command, 0, message);
+    failure.verdict = Verdict::kFailed;
+    failure.summary = "got " + std::to_string(got) + " of " + RangeText(piece);
+    failure.advice = "the programmer sent less than asked for; is the range inside the flash?";
+    return failure;
+}
+
+}  // namespace
+
 std::optional<Outcome> ReadFlashRange(TargetContext &context, const FlashRun &run, const std::string &command,
                                       Range range, std::uint64_t window, PhaseProgress &progress,
                                       const BlockConsumer &consume) {
@@ -69,8 +82,17 @@ std::optional<Outcome> ReadFlashRange(TargetContext &context, const FlashRun &ru
             failure.summary = "reading " + RangeText(piece) + " failed";
             return failure;
         }
+        // A short read-back fails before any of it is consumed, so consumers
+        // only ever see the whole window (sector-sized blocks stay whole).
+        std::error_code size_error;
+        const std::uintmax_t landed = std::filesystem::file_size(landing, size_error);
+        std::uint64_t got = size_error ? 0 : std::min<std::uint64_t>(landed, piece.length);
+        if (got < piece.length) {
+            std::filesystem::remove(landing, size_error);
+            return ShortReadBack(context, command, message, got, piece);
+        }
         std::ifstream in(landing, std::ios::binary);
-        std::uint64_t got = 0;
+        got = 0;
         while (in && got < piece.length) {
             std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), piece.length - got));
             in.read(reinterpret_cast<char *>(block.data()), static_cast<std::streamsize>(want));
@@ -87,13 +109,7 @@ std::optional<Outcome> ReadFlashRange(TargetContext &context, const FlashRun &ru
         in.close();
         std::error_code ignored;
         std::filesystem::remove(landing, ignored);
-        if (got != piece.length) {
-            Outcome failure = Judge(context.address, command, 0, message);
-            failure.verdict = Verdict::kFailed;
-            failure.summary = "got " + std::to_string(got) + " of " + RangeText(piece);
-            failure.advice = "the programmer sent less than asked for; is the range inside the flash?";
-            return failure;
-        }
+        if (got != piece.length) return ShortReadBack(context, command, message, got, piece);
         offset += piece.length;
     }
     progress.SetBase(range.length);
