@@ -1,6 +1,5 @@
 // Files on the programmer: create, upload in 1024-byte chunks, download.
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "files/remote_file.h"
@@ -55,14 +54,8 @@ int UploadMemoryChunks(Session &session, const char *data, int size, char **mess
     if (size < 0 || (size > 0 && data == nullptr)) {
         status = session.Refuse("no data to upload (null data or negative size); nothing was sent", message);
     } else if (size > 0 && CheckUploadSize(session, size, "memory upload", message)) {
-        const char *next = data;
-        const ChunkReader read = [&next](unsigned char *to, std::size_t n) {
-            std::memcpy(to, next, n);
-            next += n;
-            return true;
-        };
-        bool read_failed = false;
-        status = SendChunks(session, static_cast<std::size_t>(size), read, &read_failed, message);
+        status = SendMemory(session, reinterpret_cast<const unsigned char *>(data), static_cast<std::size_t>(size),
+                            message);
     }
     // CProgClient::Cmd_WriteFile  返回值 %d 返回信息%s
     WriteLog(2, "CProgClient::Cmd_WriteFile  \xb7\xb5\xbb\xd8\xd6\xb5 %d \xb7\xb5\xbb\xd8\xd0\xc5\xcf\xa2%s", status,

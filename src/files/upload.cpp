@@ -1,6 +1,7 @@
 #include "files/upload.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "files/file_blocks.h"
@@ -77,6 +78,16 @@ int SendChunks(session::Session &session, std::size_t size, const ChunkReader &r
     return status;
 }
 
+int SendMemory(session::Session &session, const unsigned char *data, std::size_t size, char **message) {
+    const ChunkReader read = [&data](unsigned char *to, std::size_t n) {
+        std::memcpy(to, data, n);
+        data += n;
+        return true;
+    };
+    bool read_failed = false;
+    return SendChunks(session, size, read, &read_failed, message);
+}
+
 int SendOpenedFile(session::Session &session, platform::HostFile &file, const char *path, long long size,
                    char **message) {
     int status = kExchangeFailed;  // an empty file: nothing to send
@@ -108,14 +119,7 @@ int SendOpenedFile(session::Session &session, platform::HostFile &file, const ch
 int SendBytes(session::Session &session, const char *name, const std::string &bytes, char **message) {
     int status = kExchangeFailed;  // nothing to send
     if (!bytes.empty()) {
-        std::size_t next = 0;
-        const ChunkReader read = [&](unsigned char *to, std::size_t n) {
-            bytes.copy(reinterpret_cast<char *>(to), n, next);
-            next += n;
-            return true;
-        };
-        bool read_failed = false;
-        status = SendChunks(session, bytes.size(), read, &read_failed, message);
+        status = SendMemory(session, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), message);
     }
     LogChunksSent(name, status);
     return status;

@@ -25,6 +25,8 @@ using ChunkReader = std::function<bool(unsigned char *to, std::size_t size)>;
 // the first nonzero status word, which it returns. *read_failed tells a reader
 // failure apart; the message is then left to the caller.
 int SendChunks(session::Session &session, std::size_t size, const ChunkReader &read, bool *read_failed, char **message);
+// SendChunks of `size` bytes (at least one) held in memory at `data`.
+int SendMemory(session::Session &session, const unsigned char *data, std::size_t size, char **message);
 
 // Uploads an opened host file of `size` bytes from its start: 65535 for an
 // empty file (nothing sent), -1 when it cannot be read (message naming
