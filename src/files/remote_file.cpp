@@ -47,6 +47,10 @@ void LogUploadDone(const char *name, int result) {
     WriteLog(2, "WriteFile  %s \xb7\xa2\xcb\xcd\xcd\xea\xb3\xc9 \xb7\xb5\xbb\xd8\xd6\xb5 %d", name ? name : "", result);
 }
 
+// DownloadInto once the remote name is known.
+int DownloadNamed(Session &session, const std::string &name, const ChunkSink &sink, char **message,
+                  const ChunkSinkEnd &end);
+
 }  // namespace
 
 int UploadMemoryChunks(Session &session, const char *data, int size, char **message) {
@@ -120,12 +124,19 @@ int DownloadFile(Session &session, const char *path, char **message) {
     };
     // The chunks received before a stop stay in the host file.
     const ChunkSinkEnd flush = [&](std::string *why) { return blocks.Flush() || unwritable(why); };
-    return DownloadInto(session, path, write, message, flush);
+    return DownloadNamed(session, name, write, message, flush);
 }
 
 int DownloadInto(Session &session, const char *path, const ChunkSink &sink, char **message, const ChunkSinkEnd &end) {
     std::string name;
     if (!TakeRemoteName(session, path, &name, message)) return kRefused;
+    return DownloadNamed(session, name, sink, message, end);
+}
+
+namespace {
+
+int DownloadNamed(Session &session, const std::string &name, const ChunkSink &sink, char **message,
+                  const ChunkSinkEnd &end) {
     protocol::RequestArea request{};
     RequestWindow window(session);
     unsigned next_request = 0;
@@ -178,5 +189,7 @@ int DownloadInto(Session &session, const char *path, const ChunkSink &sink, char
              status);
     return status;
 }
+
+}  // namespace
 
 }  // namespace vardex::files
