@@ -7,6 +7,7 @@
 #include "api/no_throw.h"
 #include "api/prog_client.h"
 #include "commands/commands.h"
+#include "runtime/platform/utf8_cut.h"
 #include "session/results.h"
 #include "vardex.h"
 
@@ -20,11 +21,7 @@ namespace {
 
 // Copies name into a pin's name field, cut at a UTF-8 character boundary so that its NUL fits.
 void PutPinName(const std::string &name, char (&field)[VARDEX_PIN_NAME_SIZE]) {
-    std::size_t length = name.size();
-    if (length > sizeof field - 1) {
-        length = sizeof field - 1;
-        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
-    }
+    const std::size_t length = vardex::platform::Utf8CutLength(name.data(), name.size(), sizeof field - 1);
     std::memcpy(field, name.data(), length);
     field[length] = '\0';
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/platform/platform.h"
+#include "runtime/platform/utf8_cut.h"
 
 namespace vardex::session {
 
@@ -74,12 +75,7 @@ std::size_t PutMessageText(char *message, std::size_t capacity, std::size_t at, 
     if (capacity == 0) return 0;
     if (at > capacity - 1) at = capacity - 1;
     const std::size_t room = capacity - 1 - at;
-    std::size_t length = text ? std::strlen(text) : 0;
-    if (length > room) {
-        length = room;
-        // Back up to the lead byte of a character the cut would split.
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-    }
+    const std::size_t length = text ? platform::Utf8CutLength(text, std::strlen(text), room) : 0;
     if (length) std::memcpy(message + at, text, length);
     message[at + length] = '\0';
     return at + length;

@@ -3,6 +3,7 @@
 // text helpers. The backends supply what a missing handler falls back to.
 #include "runtime/platform/backend.h"
 #include "runtime/platform/platform.h"
+#include "runtime/platform/utf8_cut.h"
 
 #include <utf8cpp/utf8.h>
 
@@ -24,11 +25,7 @@ std::string ValidUtf8(const char *src) {
 
 std::string FitErrorField(std::string text) {
     constexpr std::size_t kMaxBytes = 1023;
-    if (text.size() > kMaxBytes) {
-        std::size_t cut = kMaxBytes;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        text.resize(cut);
-    }
+    text.resize(Utf8CutLength(text.data(), text.size(), kMaxBytes));
     return text;
 }
 
