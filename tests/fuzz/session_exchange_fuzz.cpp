@@ -22,10 +22,10 @@
 #include "fuzz_input.h"
 #include "protocol/frame.h"
 #include "protocol/requests.h"
-#include "random_loopback.h"
 #include "runtime/platform/net.h"
 #include "runtime/platform/platform.h"
 #include "session/session.h"
+#include "support/loopback.h"
 
 namespace net = vardex::net;
 namespace protocol = vardex::protocol;
@@ -33,20 +33,9 @@ using vardex::session::Session;
 
 namespace {
 
-constexpr std::uint16_t kPort = 9002;
 // A reply cut short is waited for this long, not 500 s.
 constexpr unsigned kReplyWaitMs = 20;
 constexpr long long kRequestWaitMs = 5000;
-
-net::Socket ListenOnRandomLoopback(std::string *address) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        *address = RandomLoopbackAddress();
-        const net::Socket listener = net::Listen(*address, kPort, 1);
-        if (listener != net::kInvalidSocket) return listener;
-    }
-    std::fprintf(stderr, "no free loopback address for port %u\n", kPort);
-    std::abort();
-}
 
 // Whether the client holds a whole reply (or has given up on it) once these
 // bytes arrived: it reads until the length in bytes 2-3 is there, and gives up
@@ -181,13 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const unsigned window = 1 + input.Byte() % 8;
     const unsigned number = input.Be16();
     std::string address;
-    const net::Socket listener = ListenOnRandomLoopback(&address);
+    const net::Socket listener = vardex::test::ListenOnFreeLoopback(&address, 1);
 
     Session session;
     session.SetExchangeTimeoutMs(kReplyWaitMs);
     session.SetTransferWindow(window);
     std::thread peer(AnswerRequests, listener, std::ref(input));
-    if (session.Connect(address.c_str(), kPort) == 0) operation(session, number);
+    if (session.Connect(address.c_str(), vardex::test::kProgrammerPort) == 0) operation(session, number);
     session.Close();
     peer.join();
     net::Close(listener);

@@ -15,37 +15,24 @@
 
 #include "fuzz_check.h"
 #include "protocol/frame.h"
-#include "random_loopback.h"
 #include "runtime/platform/net.h"
 #include "server.h"
+#include "support/sim_fixture.h"
 
 namespace net = vardex::net;
 namespace protocol = vardex::protocol;
 
 namespace {
 
-constexpr std::uint16_t kPort = 9002;
 constexpr std::size_t kHeaderBytes = 3;
 
 vardex::sim::Options OptionsFrom(const std::uint8_t *config) {
     vardex::sim::Options options;
     options.flash_size = 64 * 1024;
-    options.port = kPort;
     if (config[0] & 0x08) options.drop_after = config[0] & 0x07;
     if (config[0] & 0x80) options.stall_after = (config[0] >> 4) & 0x07;
     if (config[1] & 0x80) options.status_at[1 + ((config[1] >> 4) & 0x07)] = config[1] & 0x0F;
     return options;
-}
-
-std::unique_ptr<vardex::sim::Server> StartOnRandomLoopback(vardex::sim::Options options) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        options.listen = RandomLoopbackAddress();
-        auto server = std::make_unique<vardex::sim::Server>(options);
-        std::string error;
-        if (server->Start(&error)) return server;
-    }
-    std::fprintf(stderr, "no free loopback address for port %u\n", kPort);
-    std::abort();
 }
 
 void SendInPieces(net::Socket s, const std::uint8_t *data, std::size_t size, std::size_t piece) {
@@ -76,11 +63,11 @@ void CheckReplies(const std::vector<std::uint8_t> &stream, bool reset) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < kHeaderBytes) return 0;
-    auto server = StartOnRandomLoopback(OptionsFrom(data));
+    auto server = vardex::test::StartSim(OptionsFrom(data));
     std::uint32_t address = 0;
     FUZZ_CHECK(net::ParseIpv4(server->address().c_str(), &address) == 1);
     const net::Socket s = net::CreateTcpSocket();
-    FUZZ_CHECK(net::Connect(s, address, kPort) == 0);
+    FUZZ_CHECK(net::Connect(s, address, vardex::test::kProgrammerPort) == 0);
 
     const std::size_t piece = data[2] ? data[2] : size;
     std::thread sender(SendInPieces, s, data + kHeaderBytes, size - kHeaderBytes, piece);
