@@ -21,12 +21,14 @@
 #include "session/results.h"
 #include "support/capture.h"
 #include "support/scripted_programmer.h"
+#include "support/transfer_helpers.h"
 #include "vardex.h"
 
 namespace {
 
 using vardex::test::CloseConnection;
 using vardex::test::Hex;
+using vardex::test::LogLine;
 using vardex::test::Reply;
 using vardex::test::ReplyWithText;
 using vardex::test::ScriptedProgrammer;
@@ -66,9 +68,6 @@ private:
     }
     std::map<std::filesystem::path, std::uintmax_t> sizes_;
 };
-
-// A log line as the logger ends it: "... [info] <text>\r\n".
-std::string LogLine(const std::string &text) { return "] " + text + "\r\n"; }
 
 std::string FrameHex(CMD command, const std::string &payload) {
     return Hex(vardex::protocol::MakeFrame(command, 0, {payload.begin(), payload.end()}));
