@@ -13,6 +13,7 @@
 #include "protocol/frame.h"
 #include "support/scripted_programmer.h"
 #include "support/sim_fixture.h"
+#include "support/transfer_helpers.h"
 
 namespace vardex::test {
 namespace {
@@ -23,43 +24,16 @@ using ::testing::HasSubstr;
 
 constexpr std::uint64_t kFlashSize = 64 * 1024;
 
-Bytes Be32(std::uint32_t v) {
-    Bytes b(4);
-    protocol::PutBe32(b.data(), v);
-    return b;
-}
-Bytes Le32(std::uint32_t v) {
-    Bytes b(4);
-    protocol::PutLe32(b.data(), v);
-    return b;
-}
-Bytes Be16(std::uint16_t v) {
-    Bytes b(2);
-    protocol::PutBe16(b.data(), v);
-    return b;
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 Bytes Text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
-Bytes CreateFile(std::uint32_t start, std::uint32_t length, const std::string &name) {
-    return protocol::MakeFrame(CMD_CREATE_FILE, 0, Cat({Be32(start), Be32(length), Text(name)}));
-}
-Bytes WriteChunk(std::uint16_t number, const Bytes &data) {
-    return protocol::MakeFrame(CMD_WRITE_FILE, 0,
-                               Cat({Be16(number), Be16(static_cast<std::uint16_t>(data.size())), data}));
-}
 Bytes ReadFile(std::uint16_t chunk, const std::string &name) {
-    return protocol::MakeFrame(CMD_READ_FILE, 0, Cat({Be16(chunk), Be16(1024), Text(name)}));
+    return protocol::MakeFrame(CMD_READ_FILE, 0, Concat({Be16(chunk), Be16(1024), Text(name)}));
 }
 Bytes WriteRange(std::uint32_t start, std::uint32_t length) {
-    return protocol::MakeFrame(CMD_WRITE, 0, Cat({Le32(start), Le32(length)}));
+    return protocol::MakeFrame(CMD_WRITE, 0, Concat({Le32(start), Le32(length)}));
 }
 Bytes VerifyWindows(std::uint32_t start, std::uint32_t length, std::uint32_t count, const std::string &name) {
-    return protocol::MakeFrame(CMD_VERIFY, 0, Cat({Be32(start), Be32(length), Be32(count), Text(name)}));
+    return protocol::MakeFrame(CMD_VERIFY, 0, Concat({Be32(start), Be32(length), Be32(count), Text(name)}));
 }
 
 class SimModel : public ::testing::Test {
@@ -75,11 +49,11 @@ protected:
 
     // Creates name and sends data in chunks of up to 1024 bytes; it becomes the current file.
     void Upload(const std::string &name, std::uint32_t start, const Bytes &data) {
-        ASSERT_EQ(ReplyStatus(Send(CreateFile(start, static_cast<std::uint32_t>(data.size()), name))), 0);
+        ASSERT_EQ(ReplyStatus(Send(CreateFrame(start, static_cast<std::uint32_t>(data.size()), name))), 0);
         for (std::size_t at = 0, n = 0; at < data.size(); at += 1024, ++n) {
             const Bytes chunk(data.begin() + static_cast<long>(at),
                               data.begin() + static_cast<long>(std::min(at + 1024, data.size())));
-            ASSERT_EQ(ReplyStatus(Send(WriteChunk(static_cast<std::uint16_t>(n), chunk))), 0);
+            ASSERT_EQ(ReplyStatus(Send(ChunkFrame(static_cast<std::uint16_t>(n), chunk))), 0);
         }
     }
     Bytes Flash(std::uint32_t at, std::size_t n) const {
@@ -160,7 +134,7 @@ TEST_F(SimModel, RefusesEraseRangesThatAreUnalignedOrOutside) {
     };
     ProgramDirect(0, Bytes(kFlashSize, 0x00));
     for (const Case &c : cases) {
-        const Bytes reply = Send(protocol::MakeFrame(CMD_ERASE, 0, Cat({Be32(c.start), Be32(c.length)})));
+        const Bytes reply = Send(protocol::MakeFrame(CMD_ERASE, 0, Concat({Be32(c.start), Be32(c.length)})));
         EXPECT_EQ(ReplyStatus(reply), 2) << c.name;
     }
     EXPECT_EQ(Flash(0, kFlashSize), Bytes(kFlashSize, 0x00)) << "a refused erase changed the flash";
@@ -235,19 +209,19 @@ TEST_F(SimModel, ChunksMustComeInOrderWithinTheAnnouncedLength) {
         bool create;
         std::uint16_t last_status;
     } cases[] = {
-        {"in order", {WriteChunk(0, Bytes(1024, 1)), WriteChunk(1, Bytes(1024, 2))}, true, 0},
-        {"first chunk is 1", {WriteChunk(1, Bytes(16, 1))}, true, 6},
-        {"chunk repeated", {WriteChunk(0, Bytes(16, 1)), WriteChunk(0, Bytes(16, 1))}, true, 6},
-        {"chunk skipped", {WriteChunk(0, Bytes(16, 1)), WriteChunk(2, Bytes(16, 1))}, true, 6},
+        {"in order", {ChunkFrame(0, Bytes(1024, 1)), ChunkFrame(1, Bytes(1024, 2))}, true, 0},
+        {"first chunk is 1", {ChunkFrame(1, Bytes(16, 1))}, true, 6},
+        {"chunk repeated", {ChunkFrame(0, Bytes(16, 1)), ChunkFrame(0, Bytes(16, 1))}, true, 6},
+        {"chunk skipped", {ChunkFrame(0, Bytes(16, 1)), ChunkFrame(2, Bytes(16, 1))}, true, 6},
         {"past the announced length",
-         {WriteChunk(0, Bytes(1024, 1)), WriteChunk(1, Bytes(1024, 2)), WriteChunk(2, Bytes(1, 3))}, true, 6},
-        {"no current file", {WriteChunk(0, Bytes(16, 1))}, false, 6},
-        {"more than 1024 data bytes", {WriteChunk(0, Bytes(1025, 1))}, true, 2},
+         {ChunkFrame(0, Bytes(1024, 1)), ChunkFrame(1, Bytes(1024, 2)), ChunkFrame(2, Bytes(1, 3))}, true, 6},
+        {"no current file", {ChunkFrame(0, Bytes(16, 1))}, false, 6},
+        {"more than 1024 data bytes", {ChunkFrame(0, Bytes(1025, 1))}, true, 2},
     };
     for (const Case &c : cases) {
         session_ = sim::Session{};
         if (c.create) {
-            ASSERT_EQ(ReplyStatus(Send(CreateFile(0, 2048, "c.bin"))), 0);
+            ASSERT_EQ(ReplyStatus(Send(CreateFrame(0, 2048, "c.bin"))), 0);
         }
         std::uint16_t status = 0;
         for (const Bytes &frame : c.frames) status = ReplyStatus(Send(frame));
@@ -484,19 +458,19 @@ TEST_F(SimModel, RefusedNamesNeverCreateAFile) {
         "a/b.bin", "a\\b.bin", "..", "a..b", std::string("a\0b", 3), std::string(260, 'n'), "", ".",
     };
     for (const std::string &name : names) {
-        EXPECT_EQ(ReplyStatus(Send(CreateFile(0, 16, name))), 2) << Hex(Text(name));
-        EXPECT_EQ(ReplyStatus(Send(WriteChunk(0, Bytes(16, 1)))), 6) << "a refused name became the current file";
+        EXPECT_EQ(ReplyStatus(Send(CreateFrame(0, 16, name))), 2) << Hex(Text(name));
+        EXPECT_EQ(ReplyStatus(Send(ChunkFrame(0, Bytes(16, 1)))), 6) << "a refused name became the current file";
         Bytes read_range = Text(name);
         read_range.push_back(0);
         read_range.push_back(0);
-        const Bytes range = Cat({read_range, Le32(0), Le32(16)});
+        const Bytes range = Concat({read_range, Le32(0), Le32(16)});
         EXPECT_NE(ReplyStatus(Send(protocol::MakeFrame(CMD_READ, 0, range))), 0) << Hex(Text(name));
         const Bytes fetch = Send(ReadFile(0, name));
         EXPECT_NE(ReplyStatus(fetch), 0);
         EXPECT_FALSE(ReplyText(fetch, 4).empty());
     }
     EXPECT_EQ(model_.files().count(), 0u);
-    EXPECT_EQ(ReplyStatus(Send(CreateFile(0, 16, std::string(259, 'n')))), 0) << "259 bytes is allowed";
+    EXPECT_EQ(ReplyStatus(Send(CreateFrame(0, 16, std::string(259, 'n')))), 0) << "259 bytes is allowed";
 }
 
 TEST(SimModelTiming, RealisticTimingReportsDeviceTime) {
@@ -508,8 +482,8 @@ TEST(SimModelTiming, RealisticTimingReportsDeviceTime) {
     auto busy = [&](const Bytes &frame) { return model.Handle(frame.data(), frame.size(), session).busy.count(); };
     EXPECT_EQ(busy(FromHex("FF FF 00 14 00 01 00 00 00 00 00 00 00 00 20 00 00 00 5A A5")), 2 * 45000);
     EXPECT_EQ(busy(FromHex("FF FF 00 0C 00 01 00 00 00 00 5A A5")), 1024 * 2500);
-    EXPECT_EQ(busy(CreateFile(0, 300, "t.bin")), 0);
-    busy(WriteChunk(0, Bytes(300, 0)));
+    EXPECT_EQ(busy(CreateFrame(0, 300, "t.bin")), 0);
+    busy(ChunkFrame(0, Bytes(300, 0)));
     EXPECT_EQ(busy(FromHex("FF FF 00 0C 00 02 00 00 00 00 5A A5")), 2 * 400);
 
     sim::Options plain = options;
