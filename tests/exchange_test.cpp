@@ -14,6 +14,7 @@
 #include "session/session.h"
 #include "support/os_traits.h"
 #include "support/scripted_programmer.h"
+#include "support/transfer_helpers.h"
 #include "vardex.h"
 
 namespace {
@@ -40,11 +41,6 @@ ExchangeReply ReplyOver(const std::vector<std::uint8_t> &area) {
     reply.payload_size = area.size();
     reply.frame_length = area.size() + 12;
     return reply;
-}
-
-std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 class ExchangeTest : public ::testing::Test {
@@ -91,7 +87,7 @@ TEST_F(ExchangeTest, RepliesAreCollectedUntilTheirAnnouncedLength) {
         {"first piece of 9 bytes", Raw(ok, {9, 2}), 0, "ok"},
         {"byte by byte", Raw(ok, std::vector<std::size_t>(ok.size(), 1)), 0, "ok"},
         {"12-byte reply", Raw(FromHex("FF FF 00 0C 00 09 00 07 00 00 5A A5")), 7, ""},
-        {"trailing bytes ignored", Raw(Concat(ok, FromHex("DE AD BE EF 41 42"))), 0, "ok"},
+        {"trailing bytes ignored", Raw(Concat({ok, FromHex("DE AD BE EF 41 42")})), 0, "ok"},
         {"sync and command not looked at", Raw(FromHex("00 00 00 0F 00 63 00 02 6F 6B 00 00 00 5A A5")), 2, "ok"},
         {"payload without NUL", Raw(FromHex("FF FF 00 0E 00 09 00 03 6F 6B 00 00 5A A5")), 3, "ok"},
         {"status 65535 from the programmer", Raw(FromHex("FF FF 00 0C 00 09 FF FF 00 00 5A A5")), 65535, ""},
