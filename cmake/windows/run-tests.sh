@@ -48,6 +48,25 @@ unexpected="$(grep -vxE 'kernel32\.dll|user32\.dll|ws2_32\.dll|msvcrt\.dll|advap
 if [ -n "$unexpected" ]; then echo "Vardex.dll imports non-system DLLs: $unexpected"; exit 1; fi
 echo "$(wc -l <<<"$exported") exports, all documented; imports: $(echo $imports)"
 
+echo "== version resources, manifests and debug files of dist/"
+for binary in Vardex.dll vardex.exe vardex-sim.exe; do
+  file="$win/dist/$binary"
+  resources="$(x86_64-w64-mingw32-objdump -p "$file" | sed -n '/The .rsrc Resource Directory section/,/^$/p')"
+  # Type 0x10 is RT_VERSION, 0x18 RT_MANIFEST.
+  grep -q 'Entry: ID: 0x000010' <<<"$resources" || { echo "$binary has no version resource"; exit 1; }
+  if [ "$binary" != Vardex.dll ]; then
+    grep -q 'Entry: ID: 0x000018' <<<"$resources" || { echo "$binary has no manifest"; exit 1; }
+    grep -q '<activeCodePage[^>]*>UTF-8<' "$file" || { echo "$binary's manifest does not set UTF-8"; exit 1; }
+  fi
+  sections="$(x86_64-w64-mingw32-objdump -h "$file")"
+  grep -q '\.gnu_debuglink' <<<"$sections" || { echo "$binary has no debug link"; exit 1; }
+  [ -z "$(x86_64-w64-mingw32-nm "$file" 2>/dev/null)" ] || { echo "$binary is not stripped"; exit 1; }
+  [ -s "$file.debug" ] || { echo "no $binary.debug"; exit 1; }
+  version="$(grep -oE 'VARDEX_VERSION_STRING "[0-9.]+"' "$source_dir/include/vardex.h" | grep -oE '[0-9.]+')"
+  strings -el "$file" | grep -qx "$version" || { echo "$binary's version resource does not say $version"; exit 1; }
+done
+echo "each has its version resource, is stripped and has its debug file"
+
 echo "== GoogleTest suites and the C host under wine"
 # Day files of earlier runs would hold lines the cases look for.
 rm -rf "$win"/tests/run/*/log
