@@ -103,6 +103,11 @@ int WideToUtf8(const wchar_t *src, char *dst, int dst_bytes) {
 
 int WideToOem(const wchar_t *src, char *dst, int dst_bytes) { return WideToUtf8(src, dst, dst_bytes); }
 
+// Paths are UTF-8 already; bytes that are not are replaced where a message takes them.
+std::string HostTextToUtf8(const char *text) { return text ? text : ""; }
+
+bool IsHostLeadByte(unsigned char) { return false; }
+
 // ---- host files --------------------------------------------------------------
 
 namespace {

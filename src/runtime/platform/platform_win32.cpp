@@ -97,6 +97,16 @@ int WideToOem(const wchar_t *src, char *dst, int dst_bytes) {
     return src == nullptr ? 0 : WideToMultiByteCopy(CP_OEMCP, src, dst, dst_bytes);
 }
 
+std::string HostTextToUtf8(const char *text) {
+    try {
+        return FromWide(CP_UTF8, WidePath(text).c_str());
+    } catch (...) {
+        return {};
+    }
+}
+
+bool IsHostLeadByte(unsigned char byte) { return ::IsDBCSLeadByteEx(CP_ACP, byte) != 0; }
+
 // ---- host files --------------------------------------------------------------
 
 namespace {
