@@ -13,7 +13,7 @@
 
 #include "command_table.h"
 #include "help_formatter.h"
-#include "common/man_page.h"
+#include "vardex_man_page.h"
 #include "cli/planning/numbers.h"
 #include "targets.h"
 #include "cli/runs/usage_error.h"
@@ -435,7 +435,7 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
        })
         ->group("");
     app.add_flag_callback("--bash-completion", [&app] {
-           std::cout << BashCompletion(app);
+           std::cout << tools::BashCompletion(app);
            throw CLI::Success();
        })
         ->group("");

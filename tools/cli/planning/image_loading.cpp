@@ -45,7 +45,7 @@ std::optional<LoadedImage> FromText(const std::vector<std::uint8_t> &text, Image
     for (ImageSegment &segment : parsed.segments) pieces.push_back({segment.address, std::move(segment.bytes)});
     LoadedImage loaded;
     loaded.image = MemoryImage(std::move(pieces));
-    loaded.sha256 = Sha256Hex(text.data(), text.size());
+    loaded.sha256 = tools::Sha256Hex(text.data(), text.size());
     return loaded;
 }
 
@@ -64,7 +64,7 @@ std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_l
     }
 
     if (from_stdin) {
-        UseBinaryMode(stdin);
+        tools::UseBinaryMode(stdin);
         std::vector<std::uint8_t> bytes = ReadAll(std::cin);
         if (*format != ImageFormat::Binary) return FromText(bytes, *format, "stdin", chip_limit, error);
         if (bytes.empty()) {
@@ -73,7 +73,7 @@ std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_l
         }
         if (binary_length && *binary_length < bytes.size()) bytes.resize(*binary_length);
         LoadedImage loaded;
-        loaded.sha256 = Sha256Hex(bytes.data(), bytes.size());
+        loaded.sha256 = tools::Sha256Hex(bytes.data(), bytes.size());
         loaded.file_size = bytes.size();
         loaded.image = MemoryImage({{start, std::move(bytes)}});
         return loaded;
@@ -108,7 +108,7 @@ std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_l
     LoadedImage loaded;
     loaded.binary_file = true;
     loaded.file_size = size;
-    loaded.sha256 = Sha256HexOfFile(inv.path);
+    loaded.sha256 = tools::Sha256HexOfFile(inv.path);
     loaded.image = BinaryFileImage(inv.path, start, binary_length ? std::min(*binary_length, size) : size);
     return loaded;
 }
