@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <string>
 
+#include "vardex.h"
+
 namespace vardex::cli {
 
-// The most bytes a configuration request carries (its frame is built in 4096
-// bytes with the 8-byte header and the 4-byte tail marker).
-constexpr std::size_t kConfigTextMax = 4084;
+// The most bytes one configuration request carries.
+constexpr std::size_t kConfigTextMax = VARDEX_CONFIG_TEXT_MAX;
 
 // Why the text would be refused, or "" when it is a JSON object that fits.
 // Never throws: nesting past the reader's limit is a refusal too.
