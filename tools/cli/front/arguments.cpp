@@ -12,9 +12,13 @@
 
 #include "command_table.h"
 #include "help_formatter.h"
+<<<<<<< HEAD
 #include "common/man_page.h"
 #include "cli/planning/bounded_read.h"
 #include "cli/planning/config_text.h"
+=======
+#include "vardex_man_page.h"
+>>>>>>> main
 #include "cli/planning/numbers.h"
 #include "targets.h"
 #include "cli/runs/usage_error.h"
@@ -412,7 +416,7 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
        })
         ->group("");
     app.add_flag_callback("--bash-completion", [&app] {
-           std::cout << BashCompletion(app);
+           std::cout << tools::BashCompletion(app);
            throw CLI::Success();
        })
         ->group("");

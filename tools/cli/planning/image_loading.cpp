@@ -75,7 +75,7 @@ std::optional<LoadedImage> FromText(const std::vector<std::uint8_t> &text, Image
     for (ImageSegment &segment : parsed.segments) pieces.push_back({segment.address, std::move(segment.bytes)});
     LoadedImage loaded;
     loaded.image = MemoryImage(std::move(pieces));
-    loaded.sha256 = Sha256Hex(text.data(), text.size());
+    loaded.sha256 = tools::Sha256Hex(text.data(), text.size());
     return loaded;
 }
 
@@ -94,7 +94,7 @@ std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_l
     }
 
     if (from_stdin) {
-        UseBinaryMode(stdin);
+        tools::UseBinaryMode(stdin);
         std::vector<std::uint8_t> bytes = ReadUpTo(std::cin, kStdinImageMax);
         if (bytes.size() > kStdinImageMax) {
             *error = "stdin holds more than " + std::to_string(kStdinImageMax >> 20) +
@@ -117,7 +117,7 @@ std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_l
             return std::nullopt;
         }
         LoadedImage loaded;
-        loaded.sha256 = Sha256Hex(bytes.data(), bytes.size());
+        loaded.sha256 = tools::Sha256Hex(bytes.data(), bytes.size());
         loaded.file_size = bytes.size();
         loaded.image = MemoryImage({{start, std::move(bytes)}});
         return loaded;
@@ -152,7 +152,7 @@ std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_l
     LoadedImage loaded;
     loaded.binary_file = true;
     loaded.file_size = size;
-    loaded.sha256 = Sha256HexOfFile(inv.path);
+    loaded.sha256 = tools::Sha256HexOfFile(inv.path);
     if (loaded.sha256.empty()) {
         *error = "cannot read " + inv.path;
         return std::nullopt;

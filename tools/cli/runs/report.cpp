@@ -19,7 +19,7 @@ std::string UtcNow() {
 
 RunReport::RunReport(const std::string &path, ReportedImage image, const Invocation &inv)
     : path_(path), image_(std::move(image)), options_(Json::arrayValue), regions_(Json::arrayValue),
-      host_(HostName()), started_(UtcNow()) {
+      host_(tools::HostName()), started_(UtcNow()) {
     for (const std::string &argument : inv.arguments) options_.append(argument);
     for (const NamedRegion &region : inv.regions) regions_.append(region.name);
     if (!path_.empty()) out_.open(path_, std::ios::app);
