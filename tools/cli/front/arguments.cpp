@@ -12,13 +12,9 @@
 
 #include "command_table.h"
 #include "help_formatter.h"
-<<<<<<< HEAD
-#include "common/man_page.h"
 #include "cli/planning/bounded_read.h"
 #include "cli/planning/config_text.h"
-=======
 #include "vardex_man_page.h"
->>>>>>> main
 #include "cli/planning/numbers.h"
 #include "targets.h"
 #include "cli/runs/usage_error.h"
