@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_harness.h"
-#include "sha256.h"
+#include "common/sha256.h"
 #include "support/sim_fixture.h"
 
 namespace vardex::test {

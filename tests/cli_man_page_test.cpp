@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "man_page.h"
+#include "common/man_page.h"
 #include "support/scratch_directory.h"
 
 namespace vardex::cli {

@@ -9,15 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "cli_harness.h"
-#include "confirm.h"
-#include "diff_write.h"
-#include "layout_regions.h"
-#include "numbers.h"
-#include "progress.h"
-#include "sector_plan.h"
-#include "sha256.h"
-#include "targets.h"
-#include "write_plan.h"
+#include "cli/runs/confirm.h"
+#include "cli/diff_write.h"
+#include "cli/planning/layout_regions.h"
+#include "cli/planning/numbers.h"
+#include "cli/runs/progress.h"
+#include "cli/sector_plan.h"
+#include "common/sha256.h"
+#include "cli/front/targets.h"
+#include "cli/write_plan.h"
 
 namespace vardex::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "durable_file.h"
+#include "common/durable_file.h"
 
 namespace vardex::sim {
 

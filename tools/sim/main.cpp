@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "man_page.h"
+#include "common/man_page.h"
 #include "option_values.h"
 #include "server.h"
-#include "stop_signal.h"
+#include "common/stop_signal.h"
 
 namespace {
 
