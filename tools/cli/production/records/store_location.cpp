@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "postgres/postgres_backend.h"
-#include "sqlite/sqlite_backend.h"
-#include "user_data_dir.h"
+#include "cli/production/records/postgres/postgres_backend.h"
+#include "cli/production/records/sqlite/sqlite_backend.h"
+#include "common/user_data_dir.h"
 
 namespace vardex::cli::records {
 

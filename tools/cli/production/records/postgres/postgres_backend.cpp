@@ -1,4 +1,4 @@
-#include "postgres/postgres_backend.h"
+#include "cli/production/records/postgres/postgres_backend.h"
 
 #include <libpq-fe.h>
 

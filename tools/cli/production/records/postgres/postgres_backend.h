@@ -2,7 +2,7 @@
 // (postgresql://user@host/db), so every station of a line shares them.
 #pragma once
 
-#include "sql_backend.h"
+#include "cli/production/records/sql_backend.h"
 
 namespace vardex::cli::records {
 

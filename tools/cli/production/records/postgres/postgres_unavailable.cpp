@@ -1,6 +1,6 @@
 // Builds without libpq (the Windows tool): a postgresql:// record is refused
 // with a clear reason instead of being taken for a file name.
-#include "postgres/postgres_backend.h"
+#include "cli/production/records/postgres/postgres_backend.h"
 
 namespace vardex::cli::records {
 

@@ -1,4 +1,4 @@
-#include "sqlite/sqlite_backend.h"
+#include "cli/production/records/sqlite/sqlite_backend.h"
 
 #include <sqlite3.h>
 

@@ -3,7 +3,7 @@
 // the same file.
 #pragma once
 
-#include "sql_backend.h"
+#include "cli/production/records/sql_backend.h"
 
 namespace vardex::cli::records {
 
