@@ -120,6 +120,10 @@ std::int64_t Store::BeginUnit(const UnitStart &s) {
 }
 
 void Store::EndUnit(std::int64_t id, const UnitEnd &end) {
+    connection_->InTransaction([&](SqlConnection::Transaction &t) { EndUnit(t, id, end); });
+}
+
+void Store::EndUnit(SqlConnection::Transaction &transaction, std::int64_t id, const UnitEnd &end) {
     Json::Value messages(Json::arrayValue);
     for (const std::string &m : end.messages) messages.append(m);
     Json::Value steps(Json::arrayValue);
@@ -129,7 +133,7 @@ void Store::EndUnit(std::int64_t id, const UnitEnd &end) {
         item["seconds"] = step.seconds;
         steps.append(item);
     }
-    std::vector<SqlRow> rows = connection_->Run(
+    std::vector<SqlRow> rows = transaction.Run(
         "UPDATE units SET ended_at = ?, result = ?, status_word = ?, messages = ?, steps = ?, bytes_erased = ?,"
         " bytes_programmed = ?, bytes_verified = ? WHERE id = ? RETURNING id",
         {end.ended_at, UnitResultName(end.result), SqlNumber(end.status_word), CompactJson(messages),

@@ -36,6 +36,9 @@ public:
     std::int64_t BeginUnit(const UnitStart &start);
     // Completes the row `id` with its result.
     void EndUnit(std::int64_t id, const UnitEnd &end);
+    // The same inside a transaction of connection(), so that other rows
+    // (values the unit used, say) are committed with it or not at all.
+    void EndUnit(SqlConnection::Transaction &transaction, std::int64_t id, const UnitEnd &end);
 
     // The rows that match, oldest first (newest first with a limit).
     std::vector<UnitRecord> Units(const UnitFilter &filter);
