@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 void UseBinaryMode(std::FILE *stream);
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

@@ -1,7 +1,7 @@
 #include "binary_stdio.h"
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 void UseBinaryMode(std::FILE *) {}  // POSIX streams are bytes already
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

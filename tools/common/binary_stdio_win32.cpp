@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <io.h>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 void UseBinaryMode(std::FILE *stream) { _setmode(_fileno(stream), _O_BINARY); }
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace vardex::sim {
+namespace vardex::tools {
 
 DurableFile::~DurableFile() { Close(); }
 
@@ -45,4 +45,4 @@ bool DurableFile::FillErased(std::uint64_t size, std::string *error) {
     return true;
 }
 
-}  // namespace vardex::sim
+}  // namespace vardex::tools

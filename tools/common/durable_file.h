@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vardex::sim {
+namespace vardex::tools {
 
 class DurableFile {
 public:
@@ -40,4 +40,4 @@ private:
     std::string path_;
 };
 
-}  // namespace vardex::sim
+}  // namespace vardex::tools

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vardex::sim {
+namespace vardex::tools {
 
 namespace {
 
@@ -97,4 +97,4 @@ void DurableFile::Close() {
     fd_ = -1;
 }
 
-}  // namespace vardex::sim
+}  // namespace vardex::tools

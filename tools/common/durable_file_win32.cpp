@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace vardex::sim {
+namespace vardex::tools {
 
 namespace {
 
@@ -102,4 +102,4 @@ void DurableFile::Close() {
     fd_ = -1;
 }
 
-}  // namespace vardex::sim
+}  // namespace vardex::tools

@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 // "" when the system does not say.
 std::string HostName();
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 std::string HostName() {
     char name[256] = {};
@@ -10,4 +10,4 @@ std::string HostName() {
     return name;
 }
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 std::string HostName() {
     char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
@@ -11,4 +11,4 @@ std::string HostName() {
     return std::string(name, size);
 }
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <sstream>
 
-namespace vardex::cli {
+namespace vardex::tools {
 namespace {
 
 // ---- What the app holds ----------------------------------------------------
@@ -296,4 +296,4 @@ std::string BashCompletion(const CLI::App &app) {
     return out.str();
 }
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

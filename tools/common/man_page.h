@@ -8,7 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 // The parts of the page that the app cannot tell.
 struct ManPageExtras {
@@ -17,18 +17,14 @@ struct ManPageExtras {
     std::vector<std::string> see_also;                              // {"vardex-sim(1)"}
 };
 
-// The vardex tool's exit statuses and neighbours.
-ManPageExtras VardexManPageExtras();
-
 // roff (man macros): NAME, SYNOPSIS, DESCRIPTION, OPTIONS, COMMANDS (each
 // subcommand, nested ones too, with its arguments and options), EXIT STATUS,
 // SEE ALSO. The app's name, description, option texts and footers are used as
 // they stand; roff specials (a leading '.' or '\'', '\', '-') are escaped.
 std::string ManPage(const CLI::App &app, const std::string &version, const ManPageExtras &extras);
-std::string ManPage(const CLI::App &app, const std::string &version);  // VardexManPageExtras()
 
 // A bash script that completes the app's subcommands (nested too) and each
 // one's options; `complete -F` is registered for the app's name.
 std::string BashCompletion(const CLI::App &app);
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

@@ -3,10 +3,13 @@
 
 #include <string>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 // A new directory named vardex-<random> under parent that only this user may
 // read; empty when none could be made.
 std::string MakePrivateDirectory(const std::string &parent);
 
-}  // namespace vardex::cli
+// This process's id: files in a private directory carry it in their names.
+unsigned long ProcessId();
+
+}  // namespace vardex::tools

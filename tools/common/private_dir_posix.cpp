@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
-namespace vardex::cli {
+#include <unistd.h>
+
+namespace vardex::tools {
 
 // mkdtemp makes it with mode 0700.
 std::string MakePrivateDirectory(const std::string &parent) {
@@ -13,4 +15,6 @@ std::string MakePrivateDirectory(const std::string &parent) {
     return ::mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
 }
 
-}  // namespace vardex::cli
+unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+
+}  // namespace vardex::tools

@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 // The user's temporary folder is private to the user already; CreateDirectoryW
 // fails when the name exists, so a name is never shared.
@@ -21,4 +21,6 @@ std::string MakePrivateDirectory(const std::string &parent) {
     return {};
 }
 
-}  // namespace vardex::cli
+unsigned long ProcessId() { return ::GetCurrentProcessId(); }
+
+}  // namespace vardex::tools

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <vector>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 std::string Sha256::FinishHex() {
     static const char kDigits[] = "0123456789abcdef";
@@ -34,4 +34,4 @@ std::string Sha256HexOfFile(const std::string &path) {
     return hash.FinishHex();
 }
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 class Sha256 {
 public:
@@ -32,4 +32,4 @@ std::string Sha256Hex(const void *data, std::size_t length);
 // Lower-case hex digest of a host file; empty when it cannot be read.
 std::string Sha256HexOfFile(const std::string &path);
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 // The digest from the system's cryptography (Windows CNG).
-namespace vardex::cli {
+namespace vardex::tools {
 
 struct Sha256::Context {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
@@ -49,4 +49,4 @@ std::array<std::uint8_t, 32> Sha256::Finish() {
     return digest;
 }
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

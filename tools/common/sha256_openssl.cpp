@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 // The digest from OpenSSL (Linux).
-namespace vardex::cli {
+namespace vardex::tools {
 
 struct Sha256::Context {
     EVP_MD_CTX *md = EVP_MD_CTX_new();
@@ -31,4 +31,4 @@ std::array<std::uint8_t, 32> Sha256::Finish() {
     return digest;
 }
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

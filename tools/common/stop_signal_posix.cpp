@@ -4,7 +4,7 @@
 
 #include <pthread.h>
 
-namespace vardex::sim {
+namespace vardex::tools {
 
 namespace {
 
@@ -19,16 +19,17 @@ sigset_t StopSignals() {
 }  // namespace
 
 // Every thread inherits the blocked signals; only sigwait below takes them.
-void BlockStopSignals() {
+bool BlockStopSignals() {
     const sigset_t signals = StopSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return pthread_sigmask(SIG_BLOCK, &signals, nullptr) == 0;
 }
 
-void WaitForStopSignal() {
+int WaitForStopSignal() {
     const sigset_t signals = StopSignals();
     int received = 0;
     while (sigwait(&signals, &received) != 0) {
     }
+    return received;
 }
 
-}  // namespace vardex::sim
+}  // namespace vardex::tools

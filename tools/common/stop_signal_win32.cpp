@@ -2,16 +2,22 @@
 
 #include <windows.h>
 
-namespace vardex::sim {
+#include <atomic>
+#include <csignal>
+
+namespace vardex::tools {
 
 namespace {
 
 HANDLE g_stop = nullptr;
+std::atomic<int> g_signal{SIGTERM};
 
-// Runs on a thread of the system's; the main thread then stops the server.
-BOOL WINAPI OnConsoleControl(DWORD) {
+// Runs on a thread of the system's, so the tool's blocking calls go on
+// undisturbed; the thread in WaitForStopSignal acts on the stop.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    g_signal = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
     ::SetEvent(g_stop);
-    // Give the main thread time to stop the server and print its counts
+    // Give the tool time to act on the stop (the simulator prints its counts)
     // before the system ends the process.
     ::Sleep(5000);
     return TRUE;
@@ -19,11 +25,14 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 
 }  // namespace
 
-void BlockStopSignals() {
+bool BlockStopSignals() {
     g_stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    return g_stop && ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-void WaitForStopSignal() { ::WaitForSingleObject(g_stop, INFINITE); }
+int WaitForStopSignal() {
+    ::WaitForSingleObject(g_stop, INFINITE);
+    return g_signal;
+}
 
-}  // namespace vardex::sim
+}  // namespace vardex::tools

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 bool StderrIsTerminal();
 bool StdoutIsTerminal();
@@ -11,6 +11,10 @@ bool StdoutIsTerminal();
 bool CanAsk();
 // Columns of the terminal on stderr; 80 when unknown.
 int TerminalWidth();
+
+// Writes `text` to stderr at once, past the C library's buffer and lock (for
+// the last words of a process that ends while another thread may be writing).
+void WriteStderrNow(const char *text);
 
 // While it lives, what is written to stdout goes to stderr (the library
 // writes some diagnostics to stdout, which holds only results).
@@ -25,4 +29,4 @@ private:
     int saved_ = -1;
 };
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

@@ -2,11 +2,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
@@ -18,6 +19,16 @@ int TerminalWidth() {
     struct winsize size {};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) return size.ws_col;
     return 80;
+}
+
+void WriteStderrNow(const char *text) {
+    std::size_t length = std::char_traits<char>::length(text);
+    while (length > 0) {
+        ssize_t written = ::write(STDERR_FILENO, text, length);
+        if (written <= 0) return;
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
 }
 
 StdoutToStderr::StdoutToStderr() {
@@ -35,4 +46,4 @@ StdoutToStderr::~StdoutToStderr() {
     ::close(saved_);
 }
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 bool StderrIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
@@ -21,6 +21,12 @@ int TerminalWidth() {
         if (columns >= 40) return columns;
     }
     return 80;
+}
+
+// The console's stderr is unbuffered; a redirected one is flushed here.
+void WriteStderrNow(const char *text) {
+    std::fputs(text, stderr);
+    std::fflush(stderr);
 }
 
 StdoutToStderr::StdoutToStderr() {
@@ -38,4 +44,4 @@ StdoutToStderr::~StdoutToStderr() {
     ::_close(saved_);
 }
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

@@ -34,7 +34,7 @@ private:
     bool Persist(std::uint64_t start, std::uint64_t length, std::string *error);
 
     std::vector<std::uint8_t> bytes_;
-    DurableFile file_;
+    tools::DurableFile file_;
 };
 
 }  // namespace vardex::sim

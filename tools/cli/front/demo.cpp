@@ -138,9 +138,9 @@ void Demo::FlashPath(const std::string &target, const std::string &image, const 
     Invocation write = Region({target}, "write", image);
     Step("write 4 MiB, verify every byte", write, 2 * kImageSize);
     if (Step("read back 4 MiB", Region({target}, "read", readback), kImageSize)) {
-        bool same = Sha256HexOfFile(readback) == Sha256HexOfFile(image);
+        bool same = tools::Sha256HexOfFile(readback) == tools::Sha256HexOfFile(image);
         Say(std::string("read-back ") + (same ? "matches" : "DIFFERS FROM") + " the image (sha256 " +
-            Sha256HexOfFile(image).substr(0, 16) + "...)");
+            tools::Sha256HexOfFile(image).substr(0, 16) + "...)");
         if (!same) steps_.back().ok = false;
     }
     Invocation gpio = On({target}, "gpio");

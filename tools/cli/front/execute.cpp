@@ -35,7 +35,7 @@ void DiscardTrace(const wchar_t *, void *) {}
 
 DisplayMode DisplayModeOf(ProgressMode mode) {
     switch (mode) {
-        case ProgressMode::kAuto: return StderrIsTerminal() ? DisplayMode::kBar : DisplayMode::kNone;
+        case ProgressMode::kAuto: return tools::StderrIsTerminal() ? DisplayMode::kBar : DisplayMode::kNone;
         case ProgressMode::kBar: return DisplayMode::kBar;
         case ProgressMode::kPlain: return DisplayMode::kPlain;
         case ProgressMode::kNone: return DisplayMode::kNone;
@@ -51,7 +51,7 @@ int RunPreparedCommand(const Invocation &inv) {
     // `read -` keeps stdout for the data.
     bool data_on_stdout = inv.command == "read" && inv.path == "-";
     Printer printer(data_on_stdout ? std::cerr : std::cout, inv.json);
-    Confirmer confirmer(inv.yes ? Confirmer::Mode::kAssumeYes : CanAsk() ? Confirmer::Mode::kAsk
+    Confirmer confirmer(inv.yes ? Confirmer::Mode::kAssumeYes : tools::CanAsk() ? Confirmer::Mode::kAsk
                                                                           : Confirmer::Mode::kRefuse,
                         std::cin, std::cerr);
     NotifyHandlerScope questions(&confirmer);
@@ -87,6 +87,12 @@ int RunPreparedCommand(const Invocation &inv) {
         for (const Outcome &o : result.outcomes) {
             if (!o.ok()) status = kExitRefused;
         }
+    }
+    const std::string report_failure = report.Failure();
+    if (!report_failure.empty()) {
+        // The record is part of what the run promised: without it the run failed.
+        std::cerr << "vardex: " << report_failure << "\n";
+        if (status == kExitOk) status = kExitRefused;
     }
     if (result.abandoned) {  // a worker may still be inside the library
         work.Remove();

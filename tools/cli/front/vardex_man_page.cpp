@@ -1,13 +1,12 @@
 // What the vardex tool's page says beyond its command line.
-#include <string>
+#include "vardex_man_page.h"
 
-#include "common/man_page.h"
 #include "cli/runs/outcome.h"
 
 namespace vardex::cli {
 
-ManPageExtras VardexManPageExtras() {
-    ManPageExtras extras;
+tools::ManPageExtras VardexManPageExtras() {
+    tools::ManPageExtras extras;
     extras.exit_status = {
         {std::to_string(kExitOk), "every programmer did what was asked"},
         {std::to_string(kExitRefused), "a programmer refused, a check failed or a host file could not be used"},
@@ -21,7 +20,7 @@ ManPageExtras VardexManPageExtras() {
 }
 
 std::string ManPage(const CLI::App &app, const std::string &version) {
-    return ManPage(app, version, VardexManPageExtras());
+    return tools::ManPage(app, version, VardexManPageExtras());
 }
 
 }  // namespace vardex::cli

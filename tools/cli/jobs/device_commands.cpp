@@ -73,7 +73,7 @@ Outcome RunGpioState(TargetContext &context) {
     context.Stage("gpio-state");
     int result;
     {
-        StdoutToStderr keep_stdout_for_results;  // an answer that does not parse is reported there
+        tools::StdoutToStderr keep_stdout_for_results;  // an answer that does not parse is reported there
         result = Cmd_GPIOState(context.handle, states, 0, &message);
     }
     Outcome outcome = JudgeByText(context, "gpio-state", result, message);

@@ -30,7 +30,7 @@ bool ReadSink::Open(const std::string &path, std::string *error) {
     if (path == "-") {
         to_stdout_ = true;
         file_ = stdout;
-        UseBinaryMode(stdout);
+        tools::UseBinaryMode(stdout);
         return true;
     }
     std::error_code ignored;

@@ -40,7 +40,7 @@ private:
     bool to_stdout_ = false;
     bool committed_ = false;
     std::uint64_t size_ = 0;
-    Sha256 digest_;
+    tools::Sha256 digest_;
 };
 
 }  // namespace vardex::cli

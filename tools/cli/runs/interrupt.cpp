@@ -5,7 +5,9 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 
+#include "common/stop_signal.h"
 #include "common/terminal.h"
 
 namespace vardex::cli {
@@ -17,7 +19,31 @@ std::set<std::string> g_paths;
 std::mutex g_hook_mutex;
 std::function<void(int)> g_hook;
 
+// Removes the registered paths, ends the progress line and ends the process
+// with 128 + the signal number.
+[[noreturn]] void StopInterrupted(int signal) {
+    {
+        std::lock_guard<std::mutex> lock(g_hook_mutex);
+        if (g_hook) g_hook(signal);
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (const std::string &path : g_paths) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+    // The terminal has echoed ^C after the progress line; the next line is ours.
+    tools::WriteStderrNow(tools::StderrIsTerminal() ? "\nvardex: interrupted\n" : "vardex: interrupted\n");
+    std::_Exit(128 + signal);
+}
+
 }  // namespace
+
+void HandleInterrupts() {
+    if (!tools::BlockStopSignals()) return;
+    std::thread([] { StopInterrupted(tools::WaitForStopSignal()); }).detach();
+}
 
 void SetInterruptHook(std::function<void(int signal)> hook) {
     std::lock_guard<std::mutex> lock(g_hook_mutex);
@@ -39,23 +65,6 @@ std::string CreateRemovedWhenInterrupted(const std::function<std::string()> &cre
 void ForgetWhenInterrupted(const std::string &path) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_paths.erase(path);
-}
-
-void StopInterrupted(int status, void (*write_stderr)(const char *text)) {
-    {
-        std::lock_guard<std::mutex> lock(g_hook_mutex);
-        if (g_hook) g_hook(status - 128);
-    }
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        for (const std::string &path : g_paths) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    }
-    // The terminal has echoed ^C after the progress line; the next line is ours.
-    write_stderr(StderrIsTerminal() ? "\nvardex: interrupted\n" : "vardex: interrupted\n");
-    std::_Exit(status);
 }
 
 }  // namespace vardex::cli

@@ -25,8 +25,4 @@ void ForgetWhenInterrupted(const std::string &path);
 // as one step, so an interrupt never falls between the two and leaves it behind.
 std::string CreateRemovedWhenInterrupted(const std::function<std::string()> &create);
 
-// For the OS's interrupt handler: removes the registered paths, ends the
-// progress line through write_stderr and ends the process with status.
-[[noreturn]] void StopInterrupted(int status, void (*write_stderr)(const char *text));
-
 }  // namespace vardex::cli

@@ -126,7 +126,7 @@ void TerminalBar::TickLoop() {
     while (!finished_) {
         wake_.wait_for(lock, std::chrono::milliseconds(250));
         if (finished_ || !meter_.waiting()) continue;
-        std::string text = meter_.Text(TerminalWidth() - 1);
+        std::string text = meter_.Text(tools::TerminalWidth() - 1);
         printer_.Locked([&] {
             std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
             std::fflush(stderr);
@@ -136,7 +136,7 @@ void TerminalBar::TickLoop() {
 }
 
 void TerminalBar::Draw(bool keep) {
-    std::string text = meter_.BarText(TerminalWidth() - 1);
+    std::string text = meter_.BarText(tools::TerminalWidth() - 1);
     printer_.Locked([&] {
         std::fprintf(stderr, "\r%s\x1b[K%s", text.c_str(), keep ? "\n" : "");
         std::fflush(stderr);

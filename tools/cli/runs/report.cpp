@@ -19,7 +19,7 @@ std::string UtcNow() {
 
 RunReport::RunReport(const std::string &path, ReportedImage image, const Invocation &inv)
     : path_(path), image_(std::move(image)), options_(Json::arrayValue), regions_(Json::arrayValue),
-      host_(HostName()), started_(UtcNow()) {
+      host_(tools::HostName()), started_(UtcNow()) {
     for (const std::string &argument : inv.arguments) options_.append(argument);
     for (const NamedRegion &region : inv.regions) regions_.append(region.name);
     if (!path_.empty()) out_.open(path_, std::ios::app);
@@ -69,6 +69,17 @@ void RunReport::Append(const Outcome &outcome) {
     line["host"] = host_;
     std::lock_guard<std::mutex> lock(mutex_);
     out_ << JsonLine(line) << "\n" << std::flush;
+    if (!out_) {
+        ++lines_lost_;
+        out_.clear();
+    }
+}
+
+std::string RunReport::Failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lines_lost_ == 0) return "";
+    return "the report file " + path_ + " could not be written: " + std::to_string(lines_lost_) + " of its lines " +
+           (lines_lost_ == 1 ? "is" : "are") + " missing";
 }
 
 }  // namespace vardex::cli

@@ -102,7 +102,7 @@ public:
     void Finished(std::size_t index, const Outcome &outcome) override { rows_[index]->Finish(outcome); }
     void Done(const std::vector<Outcome> &outcomes) override {
         Stop();
-        if (StdoutIsTerminal()) Erase();  // the result lines below take its place
+        if (tools::StdoutIsTerminal()) Erase();  // the result lines below take its place
         for (const Outcome &outcome : outcomes) printer_.Result(outcome);
         printer_.Table(outcomes);
     }
@@ -126,7 +126,7 @@ private:
         if (drawer_.joinable()) drawer_.join();
     }
     void Draw() {
-        int width = TerminalWidth() - 1;
+        int width = tools::TerminalWidth() - 1;
         std::string block = drawn_ ? "\x1b[" + std::to_string(rows_.size()) + "A" : "";
         for (auto &row : rows_) block += "\r\x1b[K" + row->Text(width) + "\n";
         printer_.Locked([&] {

@@ -6,7 +6,6 @@
 
 #include "interrupt.h"
 #include "common/private_dir.h"
-#include "runtime/platform/platform.h"
 
 namespace vardex::cli {
 
@@ -14,7 +13,7 @@ WorkDir::WorkDir() {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) base = "/tmp";
-    path_ = CreateRemovedWhenInterrupted([&] { return MakePrivateDirectory(base.string()); });
+    path_ = CreateRemovedWhenInterrupted([&] { return tools::MakePrivateDirectory(base.string()); });
 }
 
 WorkDir::~WorkDir() { Remove(); }
@@ -28,7 +27,7 @@ void WorkDir::Remove() {
 }
 
 std::string WorkDir::File(const std::string &target, const std::string &purpose) const {
-    return path_ + "/vardex-" + std::to_string(vardex::platform::ProcessId()) + "-" + target + "-" + purpose + ".bin";
+    return path_ + "/vardex-" + std::to_string(tools::ProcessId()) + "-" + target + "-" + purpose + ".bin";
 }
 
 }  // namespace vardex::cli
