@@ -5,9 +5,9 @@
 
 #include <string>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 // "" when the system names no such folder (no HOME, no LOCALAPPDATA).
 std::string UserDataDir();
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

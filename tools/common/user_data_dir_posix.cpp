@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 std::string UserDataDir() {
     const char *data_home = std::getenv("XDG_DATA_HOME");
@@ -19,4 +19,4 @@ std::string UserDataDir() {
     return std::string(home) + "/.local/share";
 }
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-namespace vardex::cli {
+namespace vardex::tools {
 
 std::string UserDataDir() {
     const char *local = std::getenv("LOCALAPPDATA");
     return local && *local ? local : "";
 }
 
-}  // namespace vardex::cli
+}  // namespace vardex::tools

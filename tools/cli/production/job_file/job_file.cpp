@@ -153,7 +153,7 @@ void ReadImage(const JobReader &r, JobFile &job) {
     if (!std::filesystem::is_regular_file(job.image_path, ec)) {
         r.Fail(r.Node("image", "file"), "the image " + job.image_path + " does not exist");
     }
-    std::string actual = Sha256HexOfFile(job.image_path);
+    std::string actual = tools::Sha256HexOfFile(job.image_path);
     if (actual.empty()) r.Fail(r.Node("image", "file"), "cannot read the image " + job.image_path);
     if (actual != job.image_sha256) {
         r.Fail(r.Node("image", "sha256"), "the image " + job.image_path + " has SHA-256 " + actual +
@@ -259,7 +259,7 @@ JobFile ReadJobFile(const std::string &path) {
     r.RejectUnknownKeys();
     JobFile job;
     job.path = path;
-    job.digest = Sha256Hex(text.data(), text.size());
+    job.digest = tools::Sha256Hex(text.data(), text.size());
     job.name = r.Text("", "name").value_or(std::filesystem::path(path).stem().string());
     if (job.name.empty()) r.Fail(r.Node("", "name"), "'name' must not be empty");
     r.Text("", "description");

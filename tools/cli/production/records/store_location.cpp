@@ -15,7 +15,7 @@ bool StartsWith(const std::string &text, const char *prefix) { return text.rfind
 }  // namespace
 
 std::string DefaultRecordPath() {
-    return (std::filesystem::path(UserDataDir()) / "vardex" / "records.sqlite3").string();
+    return (std::filesystem::path(tools::UserDataDir()) / "vardex" / "records.sqlite3").string();
 }
 
 StoreLocation ResolveStoreLocation(const std::string &given) {
