@@ -85,6 +85,72 @@ def test_bad_arguments_are_refused_before_sending(sim, scratch_cwd):
     assert set(frames_served(sim.summary).values()) == {0}
 
 
+def test_wrong_types_and_bad_configurations_send_nothing(sim, scratch_cwd):
+    image = scratch_cwd / "app.bin"
+    image.write_bytes(bytes(16))
+    type_errors = [
+        lambda p: p.write_bytes(4096),  # would be 4096 zero bytes
+        lambda p: p.write_bytes("text"),
+        lambda p: p.write_bytes(b"x", start="16"),
+        lambda p: p.write_bytes(b"x", 1.5),
+        lambda p: p.write_bytes(b"x", True),
+        lambda p: p.write(3),  # a file descriptor to os.stat
+        lambda p: p.read_bytes("0", 4),
+        lambda p: p.erase(0, 4096.0),
+        lambda p: p.gpio(5, "1"),
+        lambda p: p.power(1, "3.3"),
+        lambda p: p.status(2.0),
+        lambda p: p.config(None),
+        lambda p: p.config(5),
+        lambda p: p.config([1]),
+    ]
+    value_errors = [
+        lambda p: p.config('{"a": NaN}'),
+        lambda p: p.config({"a": float("nan")}),
+        lambda p: p.config({"a": float("inf")}),
+        lambda p: p.config('{"a": 1} x'),
+        lambda p: p.config('{"a": 1,}'),
+        lambda p: p.config('/* c */ {"a": 1}'),
+        lambda p: p.config('{"a": 1, "a": 2}'),
+        lambda p: p.config("[1]"),
+        lambda p: p.config("null"),
+        lambda p: p.config("[" * 1200),
+        lambda p: p.power(1, float("nan")),
+    ]
+    with vardex.Programmer(sim.address) as p:
+        for errors, cases in ((TypeError, type_errors), (ValueError, value_errors)):
+            for number, call in enumerate(cases):
+                with pytest.raises(errors):
+                    call(p)
+                    pytest.fail(f"case {number} of the {errors.__name__} table passed")
+    for arguments, errors in [
+        ({"window": 2.0}, TypeError), ({"timeout": "1"}, TypeError), ({"flash_size": "1M"}, TypeError),
+        ({"window": 0}, ValueError), ({"window": 65}, ValueError), ({"timeout": 0}, ValueError),
+        ({"timeout": float("nan")}, ValueError), ({"timeout": float("inf")}, ValueError),
+    ]:
+        with pytest.raises(errors):
+            vardex.Programmer(sim.address, **arguments)
+    with pytest.raises(TypeError):
+        vardex.Programmer(0x7F000001)
+    sim.stop()
+    assert set(frames_served(sim.summary).values()) == {0}
+
+
+def test_configuration_without_an_answer_is_exchange_failed():
+    with vardex.Simulator(args=["--stall-after", "0"]) as sim, vardex.Programmer(sim.address, timeout=0.3) as p:
+        with pytest.raises(vardex.ExchangeFailed):
+            p.config({"spi_mhz": 20})
+
+
+@pytest.mark.parametrize("window", [1, 8, 64])
+def test_transfer_window_carries_the_same_bytes(sim, window):
+    data = random.Random(window).randbytes(20000)
+    with vardex.Programmer(sim.address, flash_size=1 << 20, window=window) as p:
+        assert p.window == window
+        p.write_bytes(data, START, erase=True)
+        assert p.read_bytes(START, len(data)) == data
+
+
 def test_status_registers_and_gpio(programmer):
     programmer.write_status(b"\x1c\x02")
     assert programmer.status(2) == b"\x1c\x02"

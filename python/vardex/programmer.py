@@ -4,6 +4,9 @@ from __future__ import annotations
 import ctypes
 import ipaddress
 import json
+import math
+import numbers
+import operator
 import os
 import tempfile
 import threading
@@ -28,17 +31,97 @@ _PATH_ENCODING = "mbcs" if os.name == "nt" else None
 _MESSAGE_ENCODING = "oem" if os.name == "nt" else "utf-8"
 
 
+def _fspath(path: PathLike) -> str:
+    """A path as text; anything else (an int, which os.stat would take for a
+    file descriptor, or None) is a TypeError."""
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError(f"a path must be str or os.PathLike, not {type(path).__name__}")
+    path = os.fspath(path)
+    if not isinstance(path, str):
+        raise TypeError(f"a path must give str, not {type(path).__name__}")
+    return path
+
+
 def _encode_path(path: PathLike) -> bytes:
+    path = _fspath(path)
     if _PATH_ENCODING:
-        return os.fspath(path).encode(_PATH_ENCODING)
+        return path.encode(_PATH_ENCODING)
     return os.fsencode(path)
 
 
 def _check_range(name: str, value: int, low: int = 0, high: int = _INT_MAX) -> int:
-    value = int(value)
+    """An integer argument within low..high. Only integers are taken: "16",
+    1.5 and True are TypeErrors, never converted."""
+    if isinstance(value, bool) or not hasattr(type(value), "__index__"):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    value = operator.index(value)
     if not low <= value <= high:
         raise ValueError(f"{name} {value} is outside {low}..{high}")
     return value
+
+
+def _check_bytes(name: str, value: Any) -> bytes:
+    """A bytes-like argument; an int (bytes(4096) would be 4096 zeros) or a
+    str is a TypeError."""
+    if isinstance(value, (str, int)):
+        raise TypeError(f"{name} must be bytes-like, not {type(value).__name__}")
+    try:
+        return bytes(memoryview(value))
+    except TypeError:
+        raise TypeError(f"{name} must be bytes-like, not {type(value).__name__}") from None
+
+
+def _check_number(name: str, value: Any) -> float:
+    """A real number (int or float, not bool or text); NaN is a ValueError."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    value = float(value)
+    if math.isnan(value):
+        raise ValueError(f"{name} is NaN")
+    return value
+
+
+def _milliseconds(seconds: Any) -> int:
+    """A time-out in seconds as the library's whole milliseconds, at least 1."""
+    seconds = _check_number("timeout", seconds)
+    milliseconds = math.ceil(seconds * 1000) if math.isfinite(seconds) else 0
+    if not 1 <= milliseconds <= 2**32 - 1:
+        raise ValueError(f"timeout {seconds} s is outside 0.001..{(2**32 - 1) / 1000}")
+    return milliseconds
+
+
+def _configuration_text(settings: Any) -> str:
+    """The JSON text of a configuration, checked as strictly as a programmer does."""
+    if isinstance(settings, str):
+        try:
+            value = json.loads(settings, parse_constant=_refuse_constant, object_pairs_hook=_unique_members)
+        except (json.JSONDecodeError, RecursionError) as error:
+            raise ValueError(f"the configuration is not JSON: {error}") from None
+        text = settings
+    elif isinstance(settings, Mapping):
+        try:
+            text = json.dumps(settings, separators=(",", ":"), allow_nan=False)
+        except ValueError as error:
+            raise ValueError(f"the configuration cannot be JSON: {error}") from None
+        value = settings
+    else:
+        raise TypeError(f"a configuration is a mapping or JSON text, not {type(settings).__name__}")
+    if not isinstance(value, Mapping):
+        raise ValueError("a configuration is a JSON object")
+    return text
+
+
+def _refuse_constant(name: str) -> Any:
+    raise ValueError(f"{name} is not JSON")
+
+
+def _unique_members(pairs: Any) -> Dict[str, Any]:
+    members: Dict[str, Any] = {}
+    for name, value in pairs:
+        if name in members:
+            raise ValueError(f"the member {name!r} is given twice")
+        members[name] = value
+    return members
 
 
 class Programmer:
@@ -65,22 +148,29 @@ class Programmer:
         *,
         progress: Optional[ProgressCallback] = None,
         timeout: Optional[float] = None,
+        window: int = 1,
         flash_size: int = DEFAULT_FLASH_SIZE,
     ) -> None:
         """Connects to the programmer at ``address`` (dotted-quad IPv4).
 
         ``progress`` is called after every 1 KiB chunk of a transfer;
-        ``timeout`` bounds each wait for a reply, in seconds (default 500);
-        ``flash_size`` is the size the region layouts of :meth:`write` and
-        :meth:`write_bytes` describe.
+        ``timeout`` bounds the connection attempt and then each wait for a
+        reply, in seconds (default: the system's connect time-out, then 500 s
+        per reply); ``window`` is how many requests a file transfer keeps in
+        flight, 1..64 (1, the default, waits for each reply; more needs a
+        programmer that answers frames in order, see VardexSetTransferWindow);
+        ``flash_size`` is the size the region layouts describe.
         """
-        address = str(address)
+        if not isinstance(address, str):
+            raise TypeError(f"address must be a str, not {type(address).__name__}")
         try:
             ipaddress.IPv4Address(address)
         except ValueError:
             raise ValueError(f"{address!r} is not a dotted-quad IPv4 address") from None
         self.address = address
         self.flash_size = _check_range("flash_size", flash_size, 1)
+        self.window = _check_range("window", window, 1, _library.MAX_TRANSFER_WINDOW)
+        milliseconds = None if timeout is None else _milliseconds(timeout)
         self._lib = _library.load()
         self._handle = ctypes.c_void_p()
         self._message = ""
@@ -90,15 +180,23 @@ class Programmer:
         self._lock = threading.Lock()
         self._caller: Optional[int] = None  # thread inside a library call
         _library.take_traces()
-        result = self._lib.OpenDevice(ctypes.byref(self._handle), address.encode("ascii"))
+        if milliseconds is not None and self._lib.has("VardexOpenDeviceTimeout"):
+            result = self._lib.VardexOpenDeviceTimeout(ctypes.byref(self._handle), address.encode("ascii"),
+                                                       milliseconds)
+        else:
+            result = self._lib.OpenDevice(ctypes.byref(self._handle), address.encode("ascii"))
         self._closer = weakref.finalize(self, self._lib.CloseDevice, ctypes.byref(self._handle))
         if result != 0:
             self.close()
             reason = _library.take_traces()
             raise ConnectionFailed(f"cannot connect to {address}:9002" + (f": {reason[-1]}" if reason else ""))
         try:
-            if timeout is not None:
-                self._set_timeout(timeout)
+            if milliseconds is not None:
+                self._set_timeout(milliseconds)
+            if self.window != 1:
+                if not self._lib.has("VardexSetTransferWindow"):
+                    raise Error(f"{self._lib.path} has no VardexSetTransferWindow; a newer libvardex is needed")
+                self._lib.VardexSetTransferWindow(self._handle, self.window)
             self.progress = progress
         except BaseException:
             self.close()
@@ -171,7 +269,7 @@ class Programmer:
         longer than the region raises ValueError. ``erase`` first erases the
         4 KiB sectors the region covers (NOR flash programs only erased bytes).
         """
-        size = os.stat(path).st_size
+        size = os.stat(_fspath(path)).st_size
         start = _check_range("start", start)
         length = _check_range("length", size if length is None else length, 1)
         if size > length:
@@ -182,7 +280,7 @@ class Programmer:
 
     def write_bytes(self, data: bytes, start: int = 0, *, erase: bool = False) -> None:
         """Programs ``data`` into the flash at ``start``; ``erase`` as in :meth:`write`."""
-        data = bytes(data)
+        data = _check_bytes("data", data)
         start = _check_range("start", start)
         _check_range("len(data)", len(data), 1)
         if erase:
@@ -244,7 +342,7 @@ class Programmer:
             self._call("Cmd_Verify", _encode_path(path))
             return
         if length is None:
-            length = os.stat(path).st_size
+            length = os.stat(_fspath(path)).st_size
         self._call("Cmd_Verify2", _encode_path(path), _check_range("start", start),
                    _check_range("length", length, 1), 0)
 
@@ -263,7 +361,7 @@ class Programmer:
 
     def write_status(self, registers: bytes) -> None:
         """Writes one or two status register bytes, register 1 first."""
-        registers = bytes(registers)
+        registers = _check_bytes("registers", registers)
         _check_range("len(registers)", len(registers), 1, 2)
         regs = (ctypes.c_ubyte * 2)(*registers)
         self._call("Cmd_WriteStatus", regs, len(registers))
@@ -298,31 +396,38 @@ class Programmer:
 
     def power(self, mask: int, volts: float) -> None:
         """Switches the control outputs in bit ``mask`` to ``volts``."""
-        self._call("Cmd_ProgCtrlEn", _check_range("mask", mask, 0, 2**32 - 1), float(volts))
+        self._call("Cmd_ProgCtrlEn", _check_range("mask", mask, 0, 2**32 - 1), _check_number("volts", volts))
 
     # ---- files and configuration ------------------------------------------------
     def send(self, path: PathLike) -> None:
         """Stores the host file ``path`` on the programmer under its bare name."""
-        if not Path(path).is_file():
+        if not Path(_fspath(path)).is_file():
             raise FileNotFoundError(f"no file {os.fspath(path)}")
         self._call("SendFile", _encode_path(path))
 
     def config(self, settings: Union[Mapping[str, Any], str]) -> str:
-        """Sends a JSON configuration (a mapping, or JSON text as it is) and
-        returns the programmer's answer text."""
-        text = settings if isinstance(settings, str) else json.dumps(settings, separators=(",", ":"))
-        data = text.encode("utf-8")
+        """Sends a JSON configuration and returns the programmer's answer text.
+
+        ``settings`` is a mapping, or JSON text sent as it is. Either must be
+        a JSON object as a programmer takes it: text with comments, trailing
+        commas or trailing text, duplicate names, NaN or Infinity is a
+        ValueError, and so is a mapping holding NaN or Infinity; None, or
+        anything else that is neither a mapping nor a str, is a TypeError.
+        Nothing is sent then. No answer at all raises :class:`ExchangeFailed`.
+        """
+        data = _configuration_text(settings).encode("utf-8")
         if len(data) > _library.CONFIG_TEXT_MAX or b"\0" in data:
             raise ValueError(f"a configuration is at most {_library.CONFIG_TEXT_MAX} bytes without NUL")
         self._call("SendConfigJson", data)
+        if not self._message:  # the library returns 0 whatever came; every answer has a text
+            self._raise_for(_library.EXCHANGE_FAILED)
         return self._message
 
     # ---- plumbing ----------------------------------------------------------
-    def _set_timeout(self, seconds: float) -> None:
+    def _set_timeout(self, milliseconds: int) -> None:
         if not self._lib.has("VardexSetExchangeTimeout"):
             raise Error(f"{self._lib.path} has no VardexSetExchangeTimeout; a newer libvardex is needed")
-        milliseconds = round(seconds * 1000)
-        self._lib.VardexSetExchangeTimeout(self._handle, _check_range("timeout in ms", milliseconds, 1, 2**32 - 1))
+        self._lib.VardexSetExchangeTimeout(self._handle, milliseconds)
 
     def _ensure_open(self) -> None:
         if self.closed:
