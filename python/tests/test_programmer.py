@@ -25,12 +25,13 @@ def test_bytes_come_back_as_written_with_progress(sim):
 def test_file_written_reads_back_and_verifies(programmer, scratch_cwd):
     image = scratch_cwd / "app.bin"
     image.write_bytes(random.Random(2).randbytes(5000))
-    programmer.write(image, start=START, erase=True)
+    result = programmer.write(image, start=START, journal=None)
+    assert (result.sectors, result.sectors_programmed, result.bytes_verified) == (2, 2, 8192)
 
     programmer.read(scratch_cwd / "back.bin", START, 5000)
     assert (scratch_cwd / "back.bin").read_bytes() == image.read_bytes()
-    programmer.verify(image, upload=False)  # the copy the write left, at its own start
     programmer.verify(image, start=START)
+    programmer.verify(image, start=START, upload=False)  # the copy the verify sent
 
 
 def test_changed_image_fails_verification(programmer, scratch_cwd):

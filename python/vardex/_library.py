@@ -9,6 +9,8 @@ import threading
 from pathlib import Path
 from typing import Iterator, List, Optional
 
+from .safe_write import WriteOptions, WriteReport
+
 PIN_NAME_SIZE = 64
 EXCHANGE_FAILED = 65535
 CONFIG_TEXT_MAX = 4084
@@ -61,6 +63,8 @@ _OPTIONAL = {
     "VardexSetExchangeTimeout": (None, [_handle, ctypes.c_uint]),
     "VardexSetTransferWindow": (None, [_handle, ctypes.c_uint]),
     "VardexOpenDeviceTimeout": (_int, [ctypes.POINTER(_handle), _text, ctypes.c_uint]),
+    "VardexWriteImage": (_int, [_handle, ctypes.c_uint, ctypes.c_char_p, ctypes.c_uint,
+                                ctypes.POINTER(WriteOptions), ctypes.POINTER(WriteReport), _message]),
 }
 
 

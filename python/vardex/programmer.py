@@ -16,7 +16,9 @@ from pathlib import Path
 from typing import Any, Callable, Dict, Iterator, Mapping, Optional, Union
 
 from . import _library
-from .errors import ConnectionFailed, Error, ExchangeFailed, Refused
+from . import safe_write as _safe_write
+from .errors import ConnectionFailed, Error, ExchangeFailed, Refused, VerifyFailed
+from .safe_write import WriteProgressCallback, WriteResult
 
 PathLike = Union[str, "os.PathLike[str]"]
 #: progress(done, total): bytes moved so far and the transfer's size (0 when unknown).
@@ -88,6 +90,15 @@ def _milliseconds(seconds: Any) -> int:
     if not 1 <= milliseconds <= 2**32 - 1:
         raise ValueError(f"timeout {seconds} s is outside 0.001..{(2**32 - 1) / 1000}")
     return milliseconds
+
+
+def _choice(name: str, value: Any, choices: Mapping[str, int]) -> int:
+    """One of a fixed set of names, as its number."""
+    if not isinstance(value, str):
+        raise TypeError(f"{name} must be a str, not {type(value).__name__}")
+    if value not in choices:
+        raise ValueError(f"{name} {value!r} is none of {', '.join(choices)}")
+    return choices[value]
 
 
 def _configuration_text(settings: Any) -> str:
@@ -260,32 +271,105 @@ class Programmer:
         path: PathLike,
         start: int = 0,
         length: Optional[int] = None,
-        *,
-        erase: bool = False,
-    ) -> None:
-        """Programs the host file ``path`` into the flash at ``start``.
+        **options: Any,
+    ) -> WriteResult:
+        """Programs the host file ``path`` into the flash at ``start`` the safe
+        way, as :meth:`write_bytes` does with the file's bytes.
 
         ``length`` is the region's size (default: the file's size); a file
-        longer than the region raises ValueError. ``erase`` first erases the
-        4 KiB sectors the region covers (NOR flash programs only erased bytes).
+        longer than the region raises ValueError before anything is sent.
         """
-        size = os.stat(_fspath(path)).st_size
+        path = _fspath(path)
+        size = os.stat(path).st_size
         start = _check_range("start", start)
         length = _check_range("length", size if length is None else length, 1)
         if size > length:
-            raise ValueError(f"{os.fspath(path)} is {size} bytes, longer than the region of {length}")
-        if erase:
-            self._erase_sectors(start, length)
-        self._call("FlashWrite2", start, length, self.flash_size, 1, _encode_path(path))
+            raise ValueError(f"{path} is {size} bytes, longer than the region of {length}")
+        with open(path, "rb") as image:
+            data = image.read(length + 1)
+        if len(data) != size:
+            raise ValueError(f"{path} changed size while it was read")
+        return self.write_bytes(data, start, **options)
 
-    def write_bytes(self, data: bytes, start: int = 0, *, erase: bool = False) -> None:
-        """Programs ``data`` into the flash at ``start``; ``erase`` as in :meth:`write`."""
+    def write_bytes(
+        self,
+        data: bytes,
+        start: int = 0,
+        *,
+        mode: str = "diff",
+        verify: str = "full",
+        erase: bool = False,
+        journal: Union[PathLike, bool, None] = True,
+        progress: Optional[WriteProgressCallback] = None,
+    ) -> WriteResult:
+        """Programs ``data`` into the flash at ``start`` and checks it.
+
+        ``mode`` "diff" (the default) reads the image's 4 KiB sectors back,
+        erases only those where a bit must rise, programs only the sectors
+        that differ and keeps every byte of an erased sector outside the
+        image; "erase" (or ``erase=True``) erases every sector the image
+        touches first, losing the bytes outside it, and programs all of it;
+        "no-diff" programs it as it stands. ``verify`` "full" (the default)
+        reads back every byte of every sector the image touches, "touched"
+        those of the sectors the run erased or programmed, "sample" the
+        programmer's three-window check, "none" nothing.
+
+        ``journal`` is where the bytes a sector erase would lose are saved
+        first, flushed to disk, until they are back on the flash and checked:
+        True (the default) the directory the vardex tool uses (see
+        :func:`vardex.safe_write.default_journal`), a directory of your own,
+        or None for nothing saved. A write with the same journal that finds
+        bytes an interrupted write left puts them back first.
+
+        ``progress(phase, done, total, sectors)`` reports each phase. Returns a
+        :class:`WriteResult`. A refusal raises :class:`Refused`, a lost
+        connection :class:`ExchangeFailed`, differing bytes after programming
+        :class:`VerifyFailed`; each carries the WriteResult as ``result``.
+        """
         data = _check_bytes("data", data)
         start = _check_range("start", start)
         _check_range("len(data)", len(data), 1)
+        if start + len(data) > 2**31:
+            raise ValueError(f"the image ends at {start + len(data)}, past 2^31")
+        if not isinstance(erase, bool):
+            raise TypeError(f"erase must be a bool, not {type(erase).__name__}")
         if erase:
-            self._erase_sectors(start, len(data))
-        self._call("FlashWriteMEM", start, len(data), self.flash_size, data)
+            mode = "erase"
+        options = _safe_write.WriteOptions(size=ctypes.sizeof(_safe_write.WriteOptions),
+                                           mode=_choice("mode", mode, _safe_write.MODES),
+                                           verify=_choice("verify", verify, _safe_write.VERIFY_KINDS),
+                                           total=min(self.flash_size, 2**32 - 1))
+        if journal is True:
+            journal = _safe_write.default_journal()
+        if journal is not None and journal is not False:
+            options.journal_dir = _encode_path(journal)
+        relay = None
+        if progress is not None:
+            if not callable(progress):
+                raise TypeError(f"progress must be callable, not {type(progress).__name__}")
+
+            def on_phase(_user: Any, phase: int, done: int, total: int, sectors: int) -> None:
+                try:
+                    progress(_safe_write.PHASES.get(phase, str(phase)), done, total, sectors)
+                except BaseException as error:  # the C caller cannot take it
+                    if self._callback_error is None:
+                        self._callback_error = error
+            relay = options.progress = _safe_write.WRITE_PROGRESS_FN(on_phase)
+        if not self._lib.has("VardexWriteImage"):
+            raise Error(f"{self._lib.path} has no VardexWriteImage; a newer libvardex is needed")
+        report = _safe_write.WriteReport(size=ctypes.sizeof(_safe_write.WriteReport))
+        status = self._invoke("VardexWriteImage", start, data, len(data), ctypes.byref(options),
+                              ctypes.byref(report))
+        del relay  # the library held it during the call only
+        result = _safe_write.WriteResult.from_report(report, self._message)
+        try:
+            if status == _safe_write.VERIFY_FAILED:
+                raise VerifyFailed(self._message, report.first_difference, report.bytes_differing)
+            self._raise_for(status)
+        except Error as error:
+            error.result = result
+            raise
+        return result
 
     def read(self, path: PathLike, start: Optional[int] = None, length: Optional[int] = None) -> None:
         """Reads ``length`` bytes from ``start`` into the host file ``path``;
@@ -345,11 +429,6 @@ class Programmer:
             length = os.stat(_fspath(path)).st_size
         self._call("Cmd_Verify2", _encode_path(path), _check_range("start", start),
                    _check_range("length", length, 1), 0)
-
-    def _erase_sectors(self, start: int, length: int) -> None:
-        first = start - start % SECTOR_SIZE
-        end = -(-(start + length) // SECTOR_SIZE) * SECTOR_SIZE
-        self.erase(first, end - first)
 
     # ---- flash status registers -----------------------------------------------
     def status(self, count: int = 2) -> bytes:
