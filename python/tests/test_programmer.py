@@ -34,6 +34,26 @@ def test_file_written_reads_back_and_verifies(programmer, scratch_cwd):
     programmer.verify(image, start=START, upload=False)  # the copy the verify sent
 
 
+def test_writes_say_what_they_did_in_every_mode_and_phase(programmer, scratch_cwd):
+    data = random.Random(3).randbytes(3000)
+    phases = []
+    progress = lambda phase, done, total, sectors: phases[-1:] != [phase] and phases.append(phase)
+    first = programmer.write_bytes(data, START, progress=progress)
+    assert programmer.read_bytes(START, len(data)) == data
+    assert phases == ["reading back", "programming", "verifying"]
+    assert (first.sectors_programmed, first.bytes_verified, first.verify) == (1, 4096, "full")
+    assert list((scratch_cwd / "state" / "vardex").iterdir()) == []  # the default journal, left empty
+
+    again = programmer.write_bytes(data, START)
+    assert (again.sectors_changed, again.sectors_erased, again.sectors_programmed) == (0, 0, 0)
+    erased = programmer.write_bytes(data, START, mode="erase", verify="none", journal=None)
+    assert (erased.sectors_erased, erased.bytes_verified, erased.verify) == (1, 0, "none")
+    for bad, error in [({"mode": "fast"}, ValueError), ({"verify": 1}, TypeError), ({"erase": 1}, TypeError),
+                       ({"progress": 5}, TypeError)]:
+        with pytest.raises(error):
+            programmer.write_bytes(data, START, **bad)
+
+
 def test_changed_image_fails_verification(programmer, scratch_cwd):
     image = scratch_cwd / "app.bin"
     image.write_bytes(bytes(range(256)) * 16)
