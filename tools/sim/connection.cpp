@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "delayed_replies.h"
+#include "link_os.h"
 #include "protocol/frame.h"
 #include "server.h"
 #include "status.h"
@@ -32,7 +33,8 @@ void Server::Serve(Connection &connection) {
     const FaultPlan plan(options_);
     Session session;
     DelayedReplies replies(
-        LinkDelay(options_), [this, socket](const DelayedReplies::Frame &frame) { return SendReply(socket, frame); },
+        LinkDelay(options_),
+        [this, socket](const std::vector<DelayedReplies::Frame> &frames) { return SendReplies(socket, frames); },
         [this](DelayedReplies::Clock::duration duration) { return Pause(duration); });
     std::vector<std::uint8_t> buffer(protocol::kReceiveCapacity);
     std::size_t filled = 0;
@@ -96,6 +98,18 @@ bool Server::ServeFrame(const std::uint8_t *frame, std::size_t length, long long
     if (!Pause(reply.busy + std::chrono::milliseconds(options_.delay_ms))) return false;
     if (!replies.Post(arrived, std::move(reply.frame))) return false;
     return !plan.CloseAfter(number);
+}
+
+bool Server::SendReplies(net::Socket socket, const std::vector<std::vector<std::uint8_t>> &frames) {
+    if (options_.split || frames.size() == 1) {
+        for (const auto &frame : frames)
+            if (!SendReply(socket, frame)) return false;
+        return true;
+    }
+    thread_local std::vector<Piece> pieces;
+    pieces.clear();
+    for (const auto &frame : frames) pieces.push_back({frame.data(), frame.size()});
+    return SendPieces(socket, pieces.data(), pieces.size());
 }
 
 bool Server::SendReply(net::Socket socket, const std::vector<std::uint8_t> &frame) {
