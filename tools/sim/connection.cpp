@@ -36,14 +36,20 @@ void Server::Serve(Connection &connection) {
         LinkDelay(options_),
         [this, socket](const std::vector<DelayedReplies::Frame> &frames) { return SendReplies(socket, frames); },
         [this](DelayedReplies::Clock::duration duration) { return Pause(duration); });
+    // With a delay, each reply is due from the moment its request reached the
+    // socket, not from when this thread woke to read it.
+    const bool delayed = options_.latency_ms > 0;
+    if (delayed) StampArrivals(socket);
     std::vector<std::uint8_t> buffer(protocol::kReceiveCapacity);
     std::size_t filled = 0;
     long long frames = 0;
     bool open = !plan.CloseAtOnce();
     while (open && !stopping_) {
-        const long n = net::Receive(socket, buffer.data() + filled, buffer.size() - filled);
+        auto arrived = DelayedReplies::Clock::now();
+        const long n = delayed ? ReceiveStamped(socket, buffer.data() + filled, buffer.size() - filled, &arrived)
+                               : net::Receive(socket, buffer.data() + filled, buffer.size() - filled);
         if (n <= 0) break;
-        const auto arrived = DelayedReplies::Clock::now();
+        if (!delayed) arrived = DelayedReplies::Clock::now();
         filled += static_cast<std::size_t>(n);
         std::size_t used = 0;
         while (open) {

@@ -11,6 +11,16 @@ namespace vardex::sim {
 // Windows has no per-thread timer slack; its waits end on the scheduler's tick.
 void UseFineTimerSlack() {}
 
+// Winsock has no arrival stamps for TCP: the time the receive returned.
+void StampArrivals(vardex::net::Socket) {}
+
+long ReceiveStamped(vardex::net::Socket socket, void *buffer, std::size_t length,
+                    std::chrono::steady_clock::time_point *arrived) {
+    const long n = vardex::net::Receive(socket, buffer, length);
+    *arrived = std::chrono::steady_clock::now();
+    return n;
+}
+
 bool SendPieces(vardex::net::Socket socket, const Piece *pieces, std::size_t count) {
     constexpr std::size_t kMostBuffers = 1024;
     thread_local std::vector<WSABUF> buffers;
