@@ -1,10 +1,24 @@
 #!/bin/sh
-# Fails when a file under src/ includes a header of a layer above its own, or
-# when the public header is included below src/api/.
-#   api > files > commands > session > protocol, transport > runtime > runtime/platform
-# protocol/ includes nothing of the library but itself.
-cd "$(dirname "$0")/../src" || exit 2
-rank() {
+# Fails when a file includes a header of a layer above its own.
+#
+# src/: api > files > commands > session > protocol, transport > runtime > runtime/platform;
+# protocol/ includes nothing of the library but itself; the public header is
+# included only in api/.
+#
+# tools/: the CLI's rooms front > production > jobs > runs > planning, all over
+# common/, which includes nothing of the tools but itself. The simulator never
+# includes the CLI; the CLI includes the simulator only in front/ (the demo
+# starts programmers in this process). A tool reaches the library through the
+# public header, and through the few headers of src/ it links vardex_internal
+# for, named below. A room includes its own headers by their bare name and
+# another's by their path under tools/.
+root="$(cd "$(dirname "$0")/.." && pwd)" || exit 2
+status=0
+
+sources() { find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||' | sort; }
+includes() { sed -n 's/^#include "\([^"]*\)".*/\1/p' "$1"; }
+
+library_rank() {
     case "$1" in
         api/*) echo 6 ;;
         files/*) echo 5 ;;
@@ -16,21 +30,81 @@ rank() {
         *) echo 9 ;;
     esac
 }
-status=0
-for file in $(find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||' | sort); do
-    own=$(rank "$file")
-    for header in $(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file"); do
-        if [ "$header" = vardex.h ]; then
-            [ "$own" -eq 6 ] && continue
-            echo "$file includes the public header"; status=1; continue
-        fi
-        theirs=$(rank "$header")
-        case "$file:$header" in
-            protocol/*:protocol/*) ;;
-            protocol/*:*) echo "$file: protocol/ is pure, but includes $header"; status=1 ;;
-            transport/*:protocol/* | protocol/*:transport/*) echo "$file includes $header: a layer beside its own"; status=1 ;;
-            *) if [ "$theirs" -gt "$own" ]; then echo "$file includes $header: a layer above its own"; status=1; fi ;;
-        esac
+
+check_library() {
+    for file in $(sources); do
+        own=$(library_rank "$file")
+        for header in $(includes "$file"); do
+            if [ "$header" = vardex.h ]; then
+                [ "$own" -eq 6 ] && continue
+                echo "src/$file includes the public header"; status=1; continue
+            fi
+            theirs=$(library_rank "$header")
+            case "$file:$header" in
+                protocol/*:protocol/*) ;;
+                protocol/*:*) echo "src/$file: protocol/ is pure, but includes $header"; status=1 ;;
+                transport/*:protocol/* | protocol/*:transport/*) echo "src/$file includes $header: a layer beside its own"; status=1 ;;
+                *) if [ "$theirs" -gt "$own" ]; then echo "src/$file includes $header: a layer above its own"; status=1; fi ;;
+            esac
+        done
     done
-done
+}
+
+# The library's own headers a tool may include (all else of src/ is closed to it).
+library_headers_for() {
+    case "$1" in
+        cli/*) echo "runtime/ipv4_address.h" ;;                # the address check of --target
+        sim/*) echo "protocol/frame.h runtime/platform/net.h" ;;  # frames and the listening socket
+        *) echo "" ;;
+    esac
+}
+
+# The rooms of tools/, bottom up. The safe write's files still in cli/ itself
+# sit with the room that uses them.
+tool_rank() {
+    case "$1" in
+        common/*) echo 0 ;;
+        cli/planning/* | cli/sector_plan.* | cli/write_plan.*) echo 1 ;;
+        cli/runs/*) echo 2 ;;
+        cli/jobs/* | cli/diff_write.* | cli/flash_compare.*) echo 3 ;;
+        cli/production/*) echo 4 ;;
+        cli/front/*) echo 5 ;;
+        sim/*) echo 6 ;;
+        *) echo 9 ;;
+    esac
+}
+
+check_tools() {
+    for file in $(sources); do
+        own=$(tool_rank "$file")
+        [ "$own" -eq 9 ] && { echo "tools/$file is in no room"; status=1; continue; }
+        for header in $(includes "$file"); do
+            case "$header" in
+                vardex.h) [ "$own" -eq 0 ] && { echo "tools/$file: common/ includes the public header"; status=1; }
+                          continue ;;
+                */*) ;;
+                *) [ -f "$(dirname "$file")/$header" ] && continue
+                   echo "tools/$file includes $header, which is not beside it"; status=1; continue ;;
+            esac
+            if [ ! -f "$header" ]; then
+                case " $(library_headers_for "$file") " in
+                    *" $header "*) ;;
+                    *) echo "tools/$file includes $header of the library, which the tools are not given"; status=1 ;;
+                esac
+                continue
+            fi
+            theirs=$(tool_rank "$header")
+            case "$file:$header" in
+                sim/*:cli/*) echo "tools/$file: the simulator includes the CLI ($header)"; status=1 ;;
+                sim/*:sim/* | sim/*:common/*) ;;
+                cli/front/*:sim/*) ;;
+                cli/*:sim/*) echo "tools/$file includes $header: only the front starts the simulator"; status=1 ;;
+                *) if [ "$theirs" -gt "$own" ]; then echo "tools/$file includes $header: a room above its own"; status=1; fi ;;
+            esac
+        done
+    done
+}
+
+cd "$root/src" && check_library
+cd "$root/tools" && check_tools
 exit $status

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_harness.h"
-#include "sha256.h"
+#include "common/sha256.h"
 #include "support/sim_fixture.h"
 
 namespace vardex::test {
@@ -135,7 +135,7 @@ TEST_F(CliCommands, EveryCommandInOneSession) {
         {"read region", {"read", "out.bin", "--start", "0x2000", "--length", "10000"},
          [&](const Json::Value &r, CliCommands &t) {
              EXPECT_EQ(ReadBytes(t.dir_ / "out.bin"), image);
-             EXPECT_EQ(r["sha256"], cli::Sha256Hex(image.data(), image.size()));
+             EXPECT_EQ(r["sha256"], tools::Sha256Hex(image.data(), image.size()));
          }},
         {"read whole flash", {"read", "all.bin"},
          [&](const Json::Value &, CliCommands &t) { EXPECT_EQ(ReadBytes(t.dir_ / "all.bin").size(), kFlashSize); }},

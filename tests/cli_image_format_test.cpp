@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "image_format.h"
+#include "cli/planning/image_format.h"
 
 namespace vardex::cli {
 

@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "man_page.h"
+#include "cli/front/vardex_man_page.h"
 #include "support/scratch_directory.h"
 
 namespace vardex::cli {
@@ -143,7 +143,7 @@ TEST_F(SmallApp, BashCompletionOffersCommandsOptionsAndFiles) {
     test::TempDirectory directory;
     if (!ShellHas(directory.path(), "bash")) GTEST_SKIP() << "bash is not installed";
     test::WriteWholeFile(directory / "a.bin", "x");
-    const std::string script = BashCompletion(app_);
+    const std::string script = tools::BashCompletion(app_);
     EXPECT_THAT(script, HasSubstr("complete -o filenames -F _tool tool\n"));
     struct Case {
         const char *words;

@@ -9,15 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "cli_harness.h"
-#include "confirm.h"
-#include "diff_write.h"
-#include "layout_regions.h"
-#include "numbers.h"
-#include "progress.h"
-#include "sector_plan.h"
-#include "sha256.h"
-#include "targets.h"
-#include "write_plan.h"
+#include "cli/runs/confirm.h"
+#include "cli/diff_write.h"
+#include "cli/planning/layout_regions.h"
+#include "cli/planning/numbers.h"
+#include "cli/runs/progress.h"
+#include "cli/sector_plan.h"
+#include "common/sha256.h"
+#include "cli/front/targets.h"
+#include "cli/write_plan.h"
 
 namespace vardex::cli {
 namespace {
@@ -84,7 +84,7 @@ TEST(CliTargets, RefusesBadAndRepeatedAddresses) {
     EXPECT_THAT(error, ::testing::HasSubstr("t.txt:2:"));
 }
 
-std::string Hex(const std::string &text) { return Sha256Hex(text.data(), text.size()); }
+std::string Hex(const std::string &text) { return tools::Sha256Hex(text.data(), text.size()); }
 
 TEST(CliSha256, StandardVectors) {
     EXPECT_EQ(Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -99,17 +99,17 @@ TEST(CliSha256, StandardVectors) {
 TEST(CliSha256, PiecesAndFilesGiveTheSameDigest) {
     std::string million(1000000, 'a');
     const std::string expected = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
-    Sha256 pieces;
+    tools::Sha256 pieces;
     for (std::size_t at = 0; at < million.size(); at += 4093) {  // odd pieces cross block edges
         pieces.Update(million.data() + at, std::min<std::size_t>(4093, million.size() - at));
     }
     auto digest = pieces.Finish();
-    EXPECT_EQ(Sha256Hex(million.data(), million.size()), expected);
+    EXPECT_EQ(tools::Sha256Hex(million.data(), million.size()), expected);
     EXPECT_EQ(digest[0], 0xcd);
     vardex::test::TempDirectory dir;
     std::ofstream(dir / "a.bin", std::ios::binary) << million;
-    EXPECT_EQ(Sha256HexOfFile(dir / "a.bin"), expected);
-    EXPECT_EQ(Sha256HexOfFile(dir / "missing.bin"), "");
+    EXPECT_EQ(tools::Sha256HexOfFile(dir / "a.bin"), expected);
+    EXPECT_EQ(tools::Sha256HexOfFile(dir / "missing.bin"), "");
 }
 
 TEST(CliSectorPlan, CoverIsWholeSectors) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_harness.h"
-#include "sha256.h"
+#include "common/sha256.h"
 #include "support/sim_fixture.h"
 
 namespace vardex::test {
@@ -52,7 +52,7 @@ TEST(CliProduction, EightProgrammersOneStalledOneRefusing) {
 
     auto report = ReadJsonLines(dir / "runs.jsonl");
     ASSERT_EQ(report.size(), 8u) << run.out;
-    const std::string digest = cli::Sha256Hex(image.data(), image.size());
+    const std::string digest = tools::Sha256Hex(image.data(), image.size());
     std::map<std::string, Json::Value> by_address;
     for (const Json::Value &line : report) by_address[line["address"].asString()] = line;
     for (int i = 0; i < 6; ++i) {

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "status_decode.h"
+#include "cli/jobs/status_decode.h"
 
 namespace vardex::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device_model.h"
+#include "sim/device_model.h"
 #include "protocol/frame.h"
 #include "support/scripted_programmer.h"
 #include "support/sim_fixture.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "device_model.h"
-#include "option_values.h"
+#include "sim/device_model.h"
+#include "sim/option_values.h"
 #include "protocol/frame.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_programmer.h"

@@ -86,6 +86,8 @@ public:
         progress_fn_ = fn;
         progress_user_ = user;
     }
+    ProgressFn progress_fn() const { return progress_fn_; }
+    void *progress_user() const { return progress_user_; }
     void ReportProgress(unsigned long long done, unsigned long long total) const {
         if (progress_fn_) progress_fn_(progress_user_, done, total);
     }

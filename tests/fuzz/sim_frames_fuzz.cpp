@@ -16,7 +16,7 @@
 #include "fuzz_check.h"
 #include "protocol/frame.h"
 #include "runtime/platform/net.h"
-#include "server.h"
+#include "sim/server.h"
 #include "support/sim_fixture.h"
 
 namespace net = vardex::net;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/platform/net.h"
-#include "server.h"
+#include "sim/server.h"
 #include "support/loopback.h"
 
 namespace vardex::test {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "device_model.h"
+#include "sim/device_model.h"
 #include "files/layout_file.h"
 #include "pcap_writer.h"
 #include "protocol/file_requests.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "flash_jobs.h"
-#include "flash_windows.h"
-#include "job_steps.h"
-#include "numbers.h"
+#include "cli/jobs/flash_jobs.h"
+#include "cli/jobs/flash_windows.h"
+#include "cli/jobs/job_steps.h"
+#include "cli/planning/numbers.h"
 #include "vardex.h"
 
 namespace vardex::cli {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "image_source.h"
-#include "outcome.h"
+#include "cli/planning/image_source.h"
+#include "cli/runs/outcome.h"
 #include "sector_plan.h"
-#include "target_run.h"
+#include "cli/runs/target_run.h"
 
 namespace vardex::cli {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "flash_jobs.h"
-#include "flash_windows.h"
-#include "numbers.h"
+#include "cli/jobs/flash_run.h"
+#include "cli/jobs/flash_windows.h"
+#include "cli/planning/numbers.h"
 
 namespace vardex::cli {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "image_source.h"
-#include "outcome.h"
-#include "target_run.h"
+#include "cli/planning/image_source.h"
+#include "cli/runs/outcome.h"
+#include "cli/runs/target_run.h"
 
 namespace vardex::cli {
 

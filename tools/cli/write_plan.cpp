@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "numbers.h"
+#include "cli/planning/numbers.h"
 
 namespace vardex::cli {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "durable_file.h"
+#include "common/durable_file.h"
 
 namespace vardex::sim {
 
@@ -34,7 +34,7 @@ private:
     bool Persist(std::uint64_t start, std::uint64_t length, std::string *error);
 
     std::vector<std::uint8_t> bytes_;
-    DurableFile file_;
+    tools::DurableFile file_;
 };
 
 }  // namespace vardex::sim

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "man_page.h"
+#include "common/man_page.h"
 #include "option_values.h"
 #include "server.h"
-#include "stop_signal.h"
+#include "common/stop_signal.h"
 
 namespace {
 
@@ -89,13 +89,13 @@ void AddOptions(CLI::App &app, vardex::sim::Options &options, std::string &flash
         ->type_name("off|realistic");
     // Hidden: the build writes vardex-sim.1 from the same app as --help.
     app.add_flag_callback("--man", [&app] {
-           vardex::cli::ManPageExtras extras;
+           vardex::tools::ManPageExtras extras;
            extras.exit_status = {{"0", "stopped by SIGINT or SIGTERM, after printing the frames served"},
                                  {"1", "it could not start: the address is not one to listen on, or the flash (its size, its "
                                   "file) cannot be set up"},
                                  {"2", "the command line is wrong"}};
            extras.see_also = {"vardex(1)"};
-           std::cout << vardex::cli::ManPage(app, VARDEX_VERSION, extras);
+           std::cout << vardex::tools::ManPage(app, VARDEX_VERSION, extras);
            throw CLI::Success();
        })
         ->group("");
@@ -134,7 +134,7 @@ int main(int argc, char **argv) {
     }
     options.realistic_timing = timing == "realistic";
 
-    vardex::sim::BlockStopSignals();
+    vardex::tools::BlockStopSignals();
 
     vardex::sim::Server server(options);
     std::string error;
@@ -148,7 +148,7 @@ int main(int argc, char **argv) {
                 options.store_dir.empty() ? "in memory" : ("in " + options.store_dir).c_str());
     std::fflush(stdout);
 
-    vardex::sim::WaitForStopSignal();
+    vardex::tools::WaitForStopSignal();
     server.Stop();
     PrintFramesServed(server.frames_served());
     return 0;

@@ -1,0 +1,55 @@
+#include "command_table.h"
+
+#include "demo.h"
+#include "cli/jobs/device_commands.h"
+#include "cli/jobs/flash_jobs.h"
+#include "cli/jobs/flash_prepare.h"
+#include "version.h"
+
+namespace vardex::cli {
+
+namespace {
+
+// The device commands take the invocation alone.
+template <Outcome (*Run)(TargetContext &, const Invocation &)>
+Outcome OnInvocation(TargetContext &context, const FlashRun &run) {
+    return Run(context, *run.inv);
+}
+
+Outcome GpioState(TargetContext &context, const FlashRun &) { return RunGpioState(context); }
+
+int Version(const Invocation &inv, Executor) { return ShowVersion(inv); }
+
+const CommandEntry kCommands[] = {
+    // name            job                              local        many   image  prepare
+    {"write",          RunWriteJob,                     nullptr,     true,  true,  PrepareWrite},
+    {"read",           RunRead,                         nullptr,     true,  false, PrepareRead},
+    {"erase",          RunErase,                        nullptr,     true,  false, PrepareErase},
+    {"verify",         RunVerify,                       nullptr,     true,  true,  PrepareVerify},
+    {"send",           OnInvocation<RunSend>,           nullptr,     false, false, PrepareSend},
+    {"config",         OnInvocation<RunConfig>,         nullptr,     false, false, nullptr},
+    {"gpio",           OnInvocation<RunGpio>,           nullptr,     false, false, nullptr},
+    {"gpio-state",     GpioState,                       nullptr,     false, false, nullptr},
+    {"reset",          OnInvocation<RunReset>,          nullptr,     false, false, nullptr},
+    {"status read",    OnInvocation<RunStatusRead>,     nullptr,     false, false, nullptr},
+    {"status write",   OnInvocation<RunStatusWrite>,    nullptr,     false, false, nullptr},
+    {"power",          OnInvocation<RunPower>,          nullptr,     false, false, nullptr},
+    {"version",        nullptr,                         Version,     false, false, nullptr},
+    {"demo",           nullptr,                         RunDemo,     false, false, nullptr},
+};
+
+}  // namespace
+
+const CommandEntry *FindCommand(const std::string &name) {
+    for (const CommandEntry &entry : kCommands) {
+        if (name == entry.name) return &entry;
+    }
+    return nullptr;
+}
+
+bool RunsOnManyTargets(const std::string &command) {
+    const CommandEntry *entry = FindCommand(command);
+    return entry && entry->many_targets;
+}
+
+}  // namespace vardex::cli

@@ -1,0 +1,157 @@
+#include "flash_jobs.h"
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+
+#include "cli/flash_compare.h"
+#include "flash_windows.h"
+#include "cli/planning/image_format.h"
+#include "job_steps.h"
+#include "cli/planning/numbers.h"
+#include "read_sink.h"
+#include "vardex.h"
+
+namespace vardex::cli {
+
+ImageFormat OutputFormat(const Invocation &inv) {
+    if (!inv.format.empty()) {
+        if (auto named = FormatFromName(inv.format)) return *named;
+    }
+    return FormatFromPath(inv.path);
+}
+
+int ProgramFromMemory(TargetContext &context, const FlashRun &run, Range range, const std::uint8_t *data,
+                      char **message) {
+    return FlashWriteMEM(context.handle, static_cast<int>(range.start), static_cast<int>(range.length),
+                         static_cast<int>(run.plan.total), reinterpret_cast<const char *>(data), message);
+}
+
+int SampleVerify(TargetContext &context, const FlashRun &run, const std::string &name, Range range, char **message) {
+    return Cmd_Verify2(context.handle, name.c_str(), static_cast<int>(range.start), static_cast<int>(range.length), 0,
+                       message);
+}
+
+std::string LargerImageQuestion(const std::string &image, const WritePlan &plan) {
+    return BareName(image) + " is " + std::to_string(plan.programmed) + " bytes, larger than the region of " +
+           std::to_string(plan.length) + " bytes at " + Hex32(plan.start) + ". Program all " +
+           std::to_string(plan.programmed) + " bytes?";
+}
+
+std::string ReadDestination(const std::string &out, const std::string &address, bool many_targets) {
+    return many_targets && out != "-" ? out + "." + address : out;
+}
+
+Outcome RunErase(TargetContext &context, const FlashRun &run) {
+    char *message = nullptr;
+    if (run.ranges.empty()) {
+        context.Stage("erase chip");
+        Outcome outcome = Judge(context.address, "erase", FlashErase(context.handle, &message), message);
+        outcome.summary = "whole chip";
+        return outcome;
+    }
+    Outcome outcome;
+    for (const Range &range : run.ranges) {
+        context.Stage("erase " + RangeText(range));
+        int result =
+            FlashErase2(context.handle, static_cast<int>(range.start), static_cast<int>(range.length), 0, &message);
+        outcome = Judge(context.address, "erase", result, message);
+        outcome.summary = RangeText(range);
+        if (!outcome.ok()) {
+            if (outcome.verdict == Verdict::kRefused && (range.start % kSectorSize || range.length % kSectorSize)) {
+                outcome.advice = "erase ranges start and end on 4 KiB (0x1000) boundaries";
+            }
+            break;
+        }
+    }
+    if (run.ranges.size() > 1 && outcome.ok()) outcome.summary = Plural(run.ranges.size(), "region", "regions");
+    outcome.details["start"] = static_cast<Json::UInt64>(run.ranges.front().start);
+    outcome.details["length"] = static_cast<Json::UInt64>(run.ranges.back().end() - run.ranges.front().start);
+    return outcome;
+}
+
+Outcome RunRead(TargetContext &context, const FlashRun &run) {
+    const Invocation &inv = *run.inv;
+    std::vector<Range> ranges = run.ranges;
+    if (ranges.empty()) {
+        Outcome failure;
+        auto size = ProbeFlashSize(context, run, &failure);
+        if (!size) return failure;
+        ranges.push_back({0, *size});
+    }
+    std::string destination = ReadDestination(inv.path, context.address, run.many_targets);
+    ReadSink sink;
+    std::string error;
+    if (!sink.Open(destination, &error)) return HostFailure(context, "read", error);
+    std::uint64_t total = 0;
+    for (const Range &range : ranges) total += range.length;
+    PhaseProgress progress(context, "read", total);
+    ImageFormat format = OutputFormat(inv);
+    std::vector<std::uint8_t> text_bytes;  // a text image is written once all has come
+    // Between named regions, a binary file holds 0xFF (what an erased gap reads).
+    std::uint64_t position = ranges.front().start;
+    std::vector<std::uint8_t> gap;
+    std::uint64_t origin = 0;
+    for (const Range &range : ranges) {
+        gap.assign(range.start - position, 0xFF);
+        if (!sink.Append(gap.data(), gap.size(), &error)) return HostFailure(context, "read", error);
+        progress.SetOrigin(origin);
+        auto keep = [&](std::uint64_t, const std::uint8_t *data, std::size_t length, std::string *why) {
+            if (format == ImageFormat::Binary) return sink.Append(data, length, why);
+            text_bytes.insert(text_bytes.end(), data, data + length);
+            return true;
+        };
+        auto failure = ReadFlashRange(context, run, "read", range, kTransferWindow, progress, keep);
+        if (failure) return *failure;
+        position = range.end();
+        origin += range.length;
+    }
+    if (format != ImageFormat::Binary) {
+        std::ostringstream text;
+        WriteImage(text, format, ranges.front().start, text_bytes);
+        std::string image = text.str();
+        if (!sink.Append(reinterpret_cast<const std::uint8_t *>(image.data()), image.size(), &error)) {
+            return HostFailure(context, "read", error);
+        }
+    }
+    if (!sink.Commit(&error)) return HostFailure(context, "read", error);
+    Outcome outcome = Judge(context.address, "read", 0, "");
+    outcome.summary = std::to_string(sink.size()) + " bytes from " + Hex32(ranges.front().start) + " into " +
+                      (destination == "-" ? std::string("stdout") : destination);
+    outcome.bytes = total;
+    outcome.details["file"] = destination;
+    outcome.details["start"] = static_cast<Json::UInt64>(ranges.front().start);
+    outcome.details["length"] = static_cast<Json::UInt64>(sink.size());
+    outcome.details["sha256"] = sink.Digest();
+    outcome.details["format"] = std::string(ImageFormatName(format));
+    return outcome;
+}
+
+Outcome RunVerify(TargetContext &context, const FlashRun &run) {
+    const Invocation &inv = *run.inv;
+    const std::vector<Range> &ranges = run.image->ranges();
+    Range whole{ranges.front().start, ranges.back().end() - ranges.front().start};
+    if (!inv.sample) {
+        if (auto failure = CompareWithImage(context, run, "verify", *run.image, nullptr)) return *failure;
+        Outcome outcome = Judge(context.address, "verify", 0, "");
+        outcome.summary = (ranges.size() == 1 ? RangeText(whole) : std::to_string(run.image_size) + " bytes in " +
+                                                                       std::to_string(ranges.size()) + " ranges") +
+                          " match, every byte";
+        outcome.bytes = run.image_size;
+        outcome.details["verify"] = "full";
+        return outcome;
+    }
+    char *message = nullptr;
+    context.Stage("send " + BareName(inv.path), run.image_size);
+    int result = SendFile(context.handle, inv.path.c_str(), &message);
+    if (result != VARDEX_OK) return StepFailed(context, "verify", "sending the image failed", result, message);
+    context.Stage("verify (the programmer's check)");
+    result = SampleVerify(context, run, inv.path, whole, &message);
+    Outcome outcome = Judge(context.address, "verify", result, message);
+    outcome.summary = RangeText(whole) + (outcome.ok() ? " match at 3 sample windows" : "");
+    outcome.bytes = run.image_size;
+    outcome.details["verify"] = "sample";
+    return outcome;
+}
+
+}  // namespace vardex::cli

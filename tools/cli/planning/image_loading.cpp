@@ -1,0 +1,116 @@
+#include "image_loading.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <vector>
+
+#include "common/binary_stdio.h"
+#include "image_format.h"
+#include "numbers.h"
+#include "common/sha256.h"
+
+namespace vardex::cli {
+
+namespace {
+
+// Enough of a file to tell text from binary.
+constexpr std::size_t kSniffSize = 64 * 1024;
+
+std::vector<std::uint8_t> ReadAll(std::istream &in) {
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::uint8_t> ReadPrefix(const std::string &path, std::size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(limit);
+    in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(limit));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+std::optional<LoadedImage> FromText(const std::vector<std::uint8_t> &text, ImageFormat format,
+                                    const std::string &name, std::uint64_t chip_limit, std::string *error) {
+    ImageParseResult parsed = ParseImage(text, format, chip_limit);
+    if (!parsed.ok()) {
+        *error = name + " (" + std::string(ImageFormatName(format)) + "): " + parsed.error->Describe();
+        return std::nullopt;
+    }
+    if (parsed.segments.empty()) {
+        *error = name + " holds no data records: nothing to program";
+        return std::nullopt;
+    }
+    std::vector<ImagePiece> pieces;
+    for (ImageSegment &segment : parsed.segments) pieces.push_back({segment.address, std::move(segment.bytes)});
+    LoadedImage loaded;
+    loaded.image = MemoryImage(std::move(pieces));
+    loaded.sha256 = tools::Sha256Hex(text.data(), text.size());
+    return loaded;
+}
+
+}  // namespace
+
+std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_limit,
+                                     std::optional<std::uint64_t> binary_length, std::string *error) {
+    std::optional<ImageFormat> format;
+    if (!inv.format.empty()) format = FormatFromName(inv.format);
+    bool from_stdin = inv.path == "-";
+    if (!format) format = FormatFromPath(inv.path);
+    std::uint64_t start = inv.start.value_or(0);
+    if (*format != ImageFormat::Binary && inv.start) {
+        *error = "a " + std::string(ImageFormatName(*format)) + " image carries its own addresses; leave out --start";
+        return std::nullopt;
+    }
+
+    if (from_stdin) {
+        tools::UseBinaryMode(stdin);
+        std::vector<std::uint8_t> bytes = ReadAll(std::cin);
+        if (*format != ImageFormat::Binary) return FromText(bytes, *format, "stdin", chip_limit, error);
+        if (bytes.empty()) {
+            *error = "stdin is empty: nothing to program";
+            return std::nullopt;
+        }
+        if (binary_length && *binary_length < bytes.size()) bytes.resize(*binary_length);
+        LoadedImage loaded;
+        loaded.sha256 = tools::Sha256Hex(bytes.data(), bytes.size());
+        loaded.file_size = bytes.size();
+        loaded.image = MemoryImage({{start, std::move(bytes)}});
+        return loaded;
+    }
+
+    std::error_code failure;
+    std::uint64_t size = std::filesystem::file_size(inv.path, failure);
+    if (failure) {
+        *error = "cannot read " + inv.path + ": " + failure.message();
+        return std::nullopt;
+    }
+    if (size == 0) {
+        *error = inv.path + " is empty: nothing to send";
+        return std::nullopt;
+    }
+    if (*format != ImageFormat::Binary) {
+        std::ifstream in(inv.path, std::ios::binary);
+        return FromText(ReadAll(in), *format, inv.path, chip_limit, error);
+    }
+    if (inv.format.empty()) {
+        if (auto text = DetectTextImage(ReadPrefix(inv.path, kSniffSize))) {
+            std::string name(ImageFormatName(*text));
+            *error = inv.path + " holds " + name + " text, not a binary image: pass --format " + name +
+                     " to program its records, or --format bin to program the text itself";
+            return std::nullopt;
+        }
+    }
+    if (start + size - 1 > chip_limit - 1) {
+        *error = inv.path + " at " + Hex32(start) + " ends beyond the largest address " + Hex32(chip_limit - 1);
+        return std::nullopt;
+    }
+    LoadedImage loaded;
+    loaded.binary_file = true;
+    loaded.file_size = size;
+    loaded.sha256 = tools::Sha256HexOfFile(inv.path);
+    loaded.image = BinaryFileImage(inv.path, start, binary_length ? std::min(*binary_length, size) : size);
+    return loaded;
+}
+
+}  // namespace vardex::cli

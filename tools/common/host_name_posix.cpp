@@ -1,0 +1,13 @@
+#include "host_name.h"
+
+#include <unistd.h>
+
+namespace vardex::tools {
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
+}  // namespace vardex::tools

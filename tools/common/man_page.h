@@ -1,0 +1,30 @@
+// The man page and the bash completion script, both walked from the tool's
+// CLI11 app so that they say what --help says.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace vardex::tools {
+
+// The parts of the page that the app cannot tell.
+struct ManPageExtras {
+    std::string section = "1";
+    std::vector<std::pair<std::string, std::string>> exit_status;  // {"0", "success"} ...
+    std::vector<std::string> see_also;                              // {"vardex-sim(1)"}
+};
+
+// roff (man macros): NAME, SYNOPSIS, DESCRIPTION, OPTIONS, COMMANDS (each
+// subcommand, nested ones too, with its arguments and options), EXIT STATUS,
+// SEE ALSO. The app's name, description, option texts and footers are used as
+// they stand; roff specials (a leading '.' or '\'', '\', '-') are escaped.
+std::string ManPage(const CLI::App &app, const std::string &version, const ManPageExtras &extras);
+
+// A bash script that completes the app's subcommands (nested too) and each
+// one's options; `complete -F` is registered for the app's name.
+std::string BashCompletion(const CLI::App &app);
+
+}  // namespace vardex::tools
