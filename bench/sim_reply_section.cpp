@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "delayed_replies.h"
+#include "sim/delayed_replies.h"
 #include "measure.h"
 #include "programmer.h"
 #include "raw_client.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "delayed_replies.h"
-#include "link_os.h"
+#include "common/link_calls.h"
 #include "protocol/frame.h"
 #include "server.h"
 #include "status.h"
@@ -39,14 +39,14 @@ void Server::Serve(Connection &connection) {
     // With a delay, each reply is due from the moment its request reached the
     // socket, not from when this thread woke to read it.
     const bool delayed = options_.latency_ms > 0;
-    if (delayed) StampArrivals(socket);
+    if (delayed) tools::StampArrivals(socket);
     std::vector<std::uint8_t> buffer(protocol::kReceiveCapacity);
     std::size_t filled = 0;
     long long frames = 0;
     bool open = !plan.CloseAtOnce();
     while (open && !stopping_) {
         auto arrived = DelayedReplies::Clock::now();
-        const long n = delayed ? ReceiveStamped(socket, buffer.data() + filled, buffer.size() - filled, &arrived)
+        const long n = delayed ? tools::ReceiveStamped(socket, buffer.data() + filled, buffer.size() - filled, &arrived)
                                : net::Receive(socket, buffer.data() + filled, buffer.size() - filled);
         if (n <= 0) break;
         if (!delayed) arrived = DelayedReplies::Clock::now();
@@ -112,10 +112,10 @@ bool Server::SendReplies(net::Socket socket, const std::vector<std::vector<std::
             if (!SendReply(socket, frame)) return false;
         return true;
     }
-    thread_local std::vector<Piece> pieces;
+    thread_local std::vector<tools::Piece> pieces;
     pieces.clear();
     for (const auto &frame : frames) pieces.push_back({frame.data(), frame.size()});
-    return SendPieces(socket, pieces.data(), pieces.size());
+    return tools::SendPieces(socket, pieces.data(), pieces.size());
 }
 
 bool Server::SendReply(net::Socket socket, const std::vector<std::uint8_t> &frame) {

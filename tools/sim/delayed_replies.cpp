@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "link_os.h"
+#include "common/link_calls.h"
 
 namespace vardex::sim {
 
@@ -62,7 +62,7 @@ bool DelayedReplies::WaitUntil(Clock::time_point due) {
 }
 
 void DelayedReplies::SendLoop() {
-    UseFineTimerSlack();
+    tools::UseFineTimerSlack();
     std::vector<Frame> batch;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

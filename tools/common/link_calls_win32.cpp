@@ -1,4 +1,4 @@
-#include "link_os.h"
+#include "common/link_calls.h"
 
 #include <winsock2.h>
 
@@ -6,22 +6,23 @@
 #include <climits>
 #include <vector>
 
-namespace vardex::sim {
+namespace vardex::tools {
 
 // Windows has no per-thread timer slack; its waits end on the scheduler's tick.
 void UseFineTimerSlack() {}
 
 // Winsock has no arrival stamps for TCP: the time the receive returned.
-void StampArrivals(vardex::net::Socket) {}
+void StampArrivals(LinkSocket) {}
 
-long ReceiveStamped(vardex::net::Socket socket, void *buffer, std::size_t length,
+long ReceiveStamped(LinkSocket socket, void *buffer, std::size_t length,
                     std::chrono::steady_clock::time_point *arrived) {
-    const long n = vardex::net::Receive(socket, buffer, length);
+    const int n = ::recv(static_cast<SOCKET>(socket), static_cast<char *>(buffer),
+                         static_cast<int>(std::min<std::size_t>(length, INT_MAX)), 0);
     *arrived = std::chrono::steady_clock::now();
     return n;
 }
 
-bool SendPieces(vardex::net::Socket socket, const Piece *pieces, std::size_t count) {
+bool SendPieces(LinkSocket socket, const Piece *pieces, std::size_t count) {
     constexpr std::size_t kMostBuffers = 1024;
     thread_local std::vector<WSABUF> buffers;
     buffers.clear();
@@ -44,4 +45,4 @@ bool SendPieces(vardex::net::Socket socket, const Piece *pieces, std::size_t cou
     return true;
 }
 
-}  // namespace vardex::sim
+}  // namespace vardex::tools

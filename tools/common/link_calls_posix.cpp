@@ -1,4 +1,4 @@
-#include "link_os.h"
+#include "common/link_calls.h"
 
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -12,16 +12,16 @@
 #include <cstring>
 #include <vector>
 
-namespace vardex::sim {
+namespace vardex::tools {
 
 void UseFineTimerSlack() { ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
-void StampArrivals(vardex::net::Socket socket) {
+void StampArrivals(LinkSocket socket) {
     const int on = 1;
     ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 }
 
-long ReceiveStamped(vardex::net::Socket socket, void *buffer, std::size_t length,
+long ReceiveStamped(LinkSocket socket, void *buffer, std::size_t length,
                     std::chrono::steady_clock::time_point *arrived) {
     iovec data{buffer, length};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
@@ -50,7 +50,7 @@ long ReceiveStamped(vardex::net::Socket socket, void *buffer, std::size_t length
     return static_cast<long>(n);
 }
 
-bool SendPieces(vardex::net::Socket socket, const Piece *pieces, std::size_t count) {
+bool SendPieces(LinkSocket socket, const Piece *pieces, std::size_t count) {
     thread_local std::vector<iovec> vectors;
     vectors.clear();
     for (std::size_t i = 0; i < count; ++i)
@@ -76,4 +76,4 @@ bool SendPieces(vardex::net::Socket socket, const Piece *pieces, std::size_t cou
     return true;
 }
 
-}  // namespace vardex::sim
+}  // namespace vardex::tools

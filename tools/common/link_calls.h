@@ -4,21 +4,23 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
-#include "runtime/platform/net.h"
+namespace vardex::tools {
 
-namespace vardex::sim {
+// A connected socket: a descriptor on POSIX, a SOCKET on Windows.
+using LinkSocket = std::intptr_t;
 
 // Timed waits of the calling thread end at their time, not up to the kernel's
 // default slack later (50 µs on Linux): the slack becomes 1 ns.
 void UseFineTimerSlack();
 
 // Asks the kernel to stamp the socket's incoming bytes with their arrival.
-void StampArrivals(vardex::net::Socket socket);
-// One receive, as net::Receive, and when the bytes arrived: the kernel's stamp
+void StampArrivals(LinkSocket socket);
+// One receive (bytes received, 0 peer closed, -1 error), and when the bytes arrived: the kernel's stamp
 // of the newest of them where StampArrivals took effect, else the time the
 // receive returned (later than the arrival by the thread's wake-up).
-long ReceiveStamped(vardex::net::Socket socket, void *buffer, std::size_t length,
+long ReceiveStamped(LinkSocket socket, void *buffer, std::size_t length,
                     std::chrono::steady_clock::time_point *arrived);
 
 struct Piece {
@@ -28,6 +30,6 @@ struct Piece {
 
 // Sends the pieces back to back, in order, as one stream of bytes; as few
 // system calls as the kernel takes them in. false when the connection is gone.
-bool SendPieces(vardex::net::Socket socket, const Piece *pieces, std::size_t count);
+bool SendPieces(LinkSocket socket, const Piece *pieces, std::size_t count);
 
-}  // namespace vardex::sim
+}  // namespace vardex::tools
