@@ -8,7 +8,7 @@
 
 #include "device_model.h"
 #include "protocol/frame.h"
-#include "status.h"
+#include "reply.h"
 
 namespace vardex::sim {
 
