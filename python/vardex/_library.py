@@ -64,6 +64,7 @@ _OPTIONAL = {
     "VardexSetTransferWindow": (None, [_handle, ctypes.c_uint]),
     "VardexOpenDeviceTimeout": (_int, [ctypes.POINTER(_handle), _text, ctypes.c_uint]),
     "VardexSendConfig": (_int, [_handle, _text, _message]),
+    "VardexPendingRestore": (_int, [_handle, _text, ctypes.POINTER(ctypes.c_ulonglong), _message]),
     "VardexWriteImage": (_int, [_handle, ctypes.c_uint, ctypes.c_char_p, ctypes.c_uint,
                                 ctypes.POINTER(WriteOptions), ctypes.POINTER(WriteReport), _message]),
 }

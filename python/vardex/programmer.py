@@ -371,6 +371,24 @@ class Programmer:
             raise
         return result
 
+    def pending_restore(self, journal: Union[PathLike, bool] = True) -> int:
+        """How many bytes an interrupted write to this programmer saved in
+        ``journal`` (True: the default journal) and has not put back yet; 0
+        when none wait. :attr:`message` then lists them; the next write with
+        that journal puts them back first."""
+        if journal is True:
+            journal = _safe_write.default_journal()
+        if journal is False or journal is None:
+            raise TypeError("pending_restore needs a journal directory")
+        if not self._lib.has("VardexPendingRestore"):
+            raise Error(f"{self._lib.path} has no VardexPendingRestore; a newer libvardex is needed")
+        waiting = ctypes.c_ulonglong(0)
+        result = self._invoke("VardexPendingRestore", _encode_path(journal), ctypes.byref(waiting))
+        if result == 1:
+            return waiting.value
+        self._raise_for(result)
+        return 0
+
     def read(self, path: PathLike, start: Optional[int] = None, length: Optional[int] = None) -> None:
         """Reads ``length`` bytes from ``start`` into the host file ``path``;
         without start and length, the whole flash."""
