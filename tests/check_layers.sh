@@ -54,7 +54,7 @@ check_library() {
 library_headers_for() {
     case "$1" in
         cli/*) echo "runtime/ipv4_address.h" ;;                # the address check of --target
-        sim/*) echo "protocol/frame.h runtime/platform/net.h" ;;  # frames and the listening socket
+        sim/*) echo "protocol/frame.h runtime/platform/net.h runtime/platform/utf8_cut.h" ;;  # frames, the socket, the UTF-8 cut
         *) echo "" ;;
     esac
 }
