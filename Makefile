@@ -11,7 +11,7 @@ PREFIX ?= /usr/local
 APT_PACKAGES := cmake g++ make pkg-config binutils libspdlog-dev libfmt-dev libjsoncpp-dev libcli11-dev \
                 libutfcpp-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
                 groff-base dpkg-dev file python3-pytest python3-setuptools python3-pip python3-venv python3-wheel \
-                tshark
+                tshark mono-mcs
 # Only `make fuzz` needs these: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-dev
 

@@ -85,8 +85,9 @@ VARDEX_API int Cmd_Reset(CProgClient *handle, int delay_ms, char **message);
 /* Control outputs: bit mask and a value in volts. Status word. */
 VARDEX_API int Cmd_ProgCtrlEn(CProgClient *handle, unsigned int mask, float value, char **message);
 /* Reads `count` status register bytes into regs (regs holds max(count, 2)).
- * Status word; on success *message is empty. -1 before anything is sent when
- * regs is null or count lies outside 0..4096. */
+ * Status word; on success *message is empty. 65535 also when the answer holds
+ * fewer than `count` bytes: regs is left as it was and *message says how many
+ * came. -1 before anything is sent when regs is null or count lies outside 0..4096. */
 VARDEX_API int Cmd_ReadStatus(CProgClient *handle, unsigned char *regs, int count, char **message);
 /* Writes regs[0] and regs[1]; `count` tells the programmer how many apply.
  * Status word; -1 when regs is null. */
@@ -214,6 +215,119 @@ typedef struct VardexPinState {
  *          states (*count 0, *message says why)
  *   65535  the exchange failed (*count 0) */
 VARDEX_API int VardexGPIOStateList(CProgClient *handle, VardexPinState *states, int capacity, int *count, char **message);
+
+/* ---- the safe write -------------------------------------------------------- */
+
+#define VARDEX_SECTOR_SIZE 4096      /* the erase unit the safe write plans in, bytes */
+#define VARDEX_VERIFY_FAILED (-2)    /* VardexWriteImage: programmed, but the read-back differs */
+
+/* VardexWriteOptions.mode */
+#define VARDEX_WRITE_DIFF 0      /* read back; erase only sectors where a bit must go 0 -> 1; program only
+                                    the sectors that differ; bytes of those sectors outside the image kept */
+#define VARDEX_WRITE_NO_DIFF 1   /* program the whole image as it stands: no read-back, no erase */
+#define VARDEX_WRITE_ERASE 2     /* erase every sector the image touches (bytes outside the image in them
+                                    are lost), then program the whole image */
+
+/* VardexWriteOptions.verify, VardexWriteResult.verify */
+#define VARDEX_VERIFY_FULL 0     /* read back every byte of every sector the image touches */
+#define VARDEX_VERIFY_TOUCHED 1  /* read back every byte of every sector the run erased or programmed */
+#define VARDEX_VERIFY_SAMPLE 2   /* the programmer's three-window check (Cmd_Verify2) of each programmed run */
+#define VARDEX_VERIFY_NONE 3     /* no check */
+
+/* The phase a VardexWriteProgressFn call reports. */
+#define VARDEX_PHASE_RESTORING 1     /* putting back bytes saved before an interrupted write */
+#define VARDEX_PHASE_READING_BACK 2  /* reading the image's sectors back */
+#define VARDEX_PHASE_ERASING 3       /* erasing `sectors` sectors */
+#define VARDEX_PHASE_PROGRAMMING 4   /* uploading and programming the runs that differ */
+#define VARDEX_PHASE_VERIFYING 5     /* reading back what the verify kind covers */
+
+/* Progress of one VardexWriteImage: `done` of `total` bytes of the current
+ * phase (erasing counts 4096 per sector erased); `sectors` is the number of
+ * sectors the phase erases (0 in other phases). Each phase starts with a call
+ * with done 0 and ends with done == total. Called on the caller's thread, from
+ * inside VardexWriteImage only; it must not call the library on this handle. */
+typedef void (*VardexWriteProgressFn)(void *user, int phase, unsigned long long done, unsigned long long total,
+                                      unsigned int sectors);
+
+/* Options of VardexWriteImage. Set `size` to sizeof(VardexWriteOptions): later
+ * versions append fields, and a smaller size leaves them at their defaults.
+ * A null options pointer means all defaults (zeros). */
+typedef struct VardexWriteOptions {
+    unsigned int size;            /* sizeof(VardexWriteOptions), bytes */
+    int mode;                     /* VARDEX_WRITE_*; 0 = diff */
+    int verify;                   /* VARDEX_VERIFY_*; 0 = full */
+    unsigned int total;           /* the flash size "rom.layout" describes, bytes; 0 = the larger of
+                                     16 MiB and the image's end */
+    const char *journal_dir;      /* an existing directory where bytes a sector erase would lose are
+                                     saved first, one file per programmer address; null = nothing saved.
+                                     Narrow text as for host file paths: UTF-8 on POSIX, the ANSI code
+                                     page on Windows. Read during the call only. */
+    VardexWriteProgressFn progress; /* null = no progress calls */
+    void *progress_user;          /* handed to progress unchanged */
+} VardexWriteOptions;
+
+/* What one VardexWriteImage did, filled on every result but a null handle
+ * or a null result pointer. Set `size` to sizeof(VardexWriteResult) before the call; fields
+ * past `size` are not written. */
+typedef struct VardexWriteResult {
+    unsigned int size;                   /* sizeof(VardexWriteResult), set by the caller */
+    int verify;                          /* the verify kind asked for, VARDEX_VERIFY_* */
+    int phase;                           /* the last phase begun, VARDEX_PHASE_*: after a failure the one that
+                                            failed; 0 when refused before any */
+    int reserved;                        /* 0; keeps the 64-bit fields 8-byte aligned on every ABI */
+    unsigned long long sectors;          /* sectors the image touches (read back and compared in diff mode) */
+    unsigned long long sectors_changed;  /* of those, sectors whose bytes differed from the image */
+    unsigned long long sectors_erased;
+    unsigned long long sectors_programmed;
+    unsigned long long bytes_programmed; /* bytes uploaded and programmed */
+    unsigned long long bytes_read_back;  /* bytes read back before programming */
+    unsigned long long bytes_verified;   /* bytes read back and compared after programming */
+    unsigned long long bytes_saved;      /* bytes outside the image saved in the journal before an erase */
+    unsigned long long bytes_restored;   /* bytes put back first from a journal left by an interrupted write */
+    unsigned long long first_difference; /* VARDEX_VERIFY_FAILED: the first differing address */
+    unsigned long long bytes_differing;  /* VARDEX_VERIFY_FAILED: how many bytes differ */
+} VardexWriteResult;
+
+/* Programs `length` bytes of `data` at flash address `start` the safe way
+ * (options->mode, default VARDEX_WRITE_DIFF), then checks them (options->verify,
+ * default VARDEX_VERIFY_FULL). Diff mode works per 4 KiB sector: a sector that
+ * already holds the image is left alone; one where the image only clears bits is
+ * programmed without an erase; one where some bit must rise is erased first.
+ * Runs of changed sectors are programmed with FlashWriteMEM's frames (at most
+ * 512 KiB each); a sector erase keeps the sector's bytes outside the image
+ * (they are read back and programmed again). With a journal directory, those
+ * bytes are saved there durably (written and flushed to disk) before the erase,
+ * and dropped once they are back on the flash and checked; a later call on a
+ * handle to the same programmer address with the same directory finds them,
+ * puts them back first (phase RESTORING, result->bytes_restored) and says so in
+ * *message. The full and touched verify also cover every byte of every erased
+ * sector, not only the image's bytes.
+ * `data` is read during the call only; start + length must not pass 2^31.
+ * Results:
+ *   0                    programmed and checked as asked; *message says what was done
+ *   1..                  the programmer's status word at the step that failed; *message holds its
+ *                        text, result says what was done before it
+ *   65535                an exchange failed (connection lost, no reply); what was saved stays in the journal
+ *   -1                   refused before anything was sent: null handle (no notification, message and
+ *                        result untouched), null data, length 0, a range past 2^31, an unknown mode or
+ *                        verify kind, options->size too small, a journal that cannot be written or read;
+ *                        or a read-back shorter than asked (then something may have been sent);
+ *                        *message says why
+ *   VARDEX_VERIFY_FAILED (-2) the check after programming found differing bytes: result->first_difference
+ *                        and ->bytes_differing, *message says where */
+VARDEX_API int VardexWriteImage(CProgClient *handle, unsigned int start, const void *data, unsigned int length,
+                                const VardexWriteOptions *options, VardexWriteResult *result, char **message);
+
+/* Whether bytes saved by an interrupted VardexWriteImage wait in `journal_dir`
+ * for this handle's programmer address.
+ *   0   nothing waits (*message empty)
+ *   1   bytes wait: *bytes (when not null) receives how many, *message lists their ranges and the
+ *       journal file; the next VardexWriteImage with this directory puts them back first
+ *   -1  null handle (message untouched), null directory, or a journal that cannot be read
+ *       (*message says why)
+ * Nothing is sent. */
+VARDEX_API int VardexPendingRestore(CProgClient *handle, const char *journal_dir, unsigned long long *bytes,
+                                    char **message);
 
 #ifdef __cplusplus
 } /* extern "C" */

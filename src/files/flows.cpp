@@ -128,6 +128,20 @@ int ReadRegionToFile(Session &session, const char *path, int start, int length, 
 
 namespace {
 
+// The programmer reads [start, start + length) into its file `name`, and its
+// chunks go to `sink`. The caller's message keeps the read command's text.
+int ReadRangeInto(Session &session, const char *name, unsigned int start, int length, const ChunkSink &sink,
+                  char **message) {
+    if (length < 0) return session.Refuse("negative length; nothing was sent", message);
+    int status = commands::ReadRangeToRemoteFile(session, name, static_cast<int>(start), length, message);
+    if (status != 0) return status;
+    char *download_message = nullptr;
+    session.ExpectDownloadSize(static_cast<unsigned long long>(length));
+    status = DownloadInto(session, name, sink, &download_message);
+    session.ExpectDownloadSize(0);
+    return status;
+}
+
 // The bytes go straight into the caller's buffer. The read-back file in the
 // current directory is kept for hosts that look at it: each download writes a
 // temporary file of its own and puts it in place whole, so handles reading in
@@ -137,8 +151,6 @@ int ReadRegionIntoBuffer(Session &session, char *buffer, unsigned int start, int
                          char **message) {
     *received = 0;
     if (length < 0) return session.Refuse("negative length; nothing was sent", message);
-    int status = commands::ReadRangeToRemoteFile(session, kReadBackFileName, static_cast<int>(start), length, message);
-    if (status != 0) return status;
     ReplacedFile copy;
     if (!copy.Open(kReadBackFileName)) return session.Refuse(copy.error() + "; nothing was sent", message);
     const std::size_t wanted = static_cast<std::size_t>(length);
@@ -149,10 +161,7 @@ int ReadRegionIntoBuffer(Session &session, char *buffer, unsigned int start, int
         *why = std::string(kReadBackFileName) + ": cannot be written (" + copy.error() + ")";
         return false;
     };
-    char *download_message = nullptr;  // the caller keeps the read command's message
-    session.ExpectDownloadSize(wanted);
-    status = DownloadInto(session, kReadBackFileName, keep, &download_message);
-    session.ExpectDownloadSize(0);
+    const int status = ReadRangeInto(session, kReadBackFileName, start, length, keep, message);
     if (status != 0) return status;
     if (!copy.Commit()) return session.Refuse(copy.error() + "; the read-back file was not replaced", message);
     return 0;
@@ -180,6 +189,19 @@ int ReadWholeRegionToMemory(Session &session, char *buffer, unsigned int start, 
     return session.Refuse("the programmer sent " + std::to_string(came) + " of the " + std::to_string(wanted) +
                               " bytes asked for",
                           message);
+}
+
+int ReadRangeIntoMemory(Session &session, unsigned char *buffer, unsigned int start, int length,
+                        std::size_t *received, char **message) {
+    *received = 0;
+    const std::size_t wanted = length > 0 ? static_cast<std::size_t>(length) : 0;
+    const ChunkSink keep = [&](const std::uint8_t *data, std::size_t size, std::string *) {
+        const std::size_t fits = std::min(size, wanted - *received);
+        std::memcpy(buffer + *received, data, fits);
+        *received += fits;
+        return true;
+    };
+    return ReadRangeInto(session, kReadBackFileName, start, length, keep, message);
 }
 
 int VerifySampledRegion(Session &session, const char *path, int start, int length, char **message) {

@@ -3,6 +3,8 @@
 // nonzero status word and returns it; -1 when refused before anything was sent.
 #pragma once
 
+#include <cstddef>
+
 #include "session/session.h"
 
 namespace vardex::files {
@@ -30,6 +32,11 @@ int ReadRegionToMemory(session::Session &session, char *buffer, unsigned int sta
 // written to buffer.
 int ReadWholeRegionToMemory(session::Session &session, char *buffer, unsigned int start, int length, int *received,
                             char **message);
+// Reads [start, start + length) straight into buffer, no host file between.
+// The status word of the read and its download; *received counts the bytes
+// written to buffer (at most `length`; fewer when the programmer sent fewer).
+int ReadRangeIntoMemory(session::Session &session, unsigned char *buffer, unsigned int start, int length,
+                        std::size_t *received, char **message);
 // Compares three sample windows of [start, start + length) between the flash
 // and the programmer's file named like `path`.
 int VerifySampledRegion(session::Session &session, const char *path, int start, int length, char **message);

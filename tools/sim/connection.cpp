@@ -6,8 +6,9 @@
 
 #include "delayed_replies.h"
 #include "protocol/frame.h"
+#include "protocol/frame_reader.h"
 #include "server.h"
-#include "status.h"
+#include "reply.h"
 
 namespace vardex::sim {
 
@@ -34,42 +35,30 @@ void Server::Serve(Connection &connection) {
     DelayedReplies replies(
         LinkDelay(options_), [this, socket](const DelayedReplies::Frame &frame) { return SendReply(socket, frame); },
         [this](DelayedReplies::Clock::duration duration) { return Pause(duration); });
-    std::vector<std::uint8_t> buffer(protocol::kReceiveCapacity);
-    std::size_t filled = 0;
+    // Requests are at most 4096 bytes and must keep their sync word.
+    protocol::FrameReader reader(protocol::FrameLimits{protocol::kOverhead, protocol::kRequestCapacity, true});
     long long frames = 0;
     bool open = !plan.CloseAtOnce();
     while (open && !stopping_) {
-        const long n = net::Receive(socket, buffer.data() + filled, buffer.size() - filled);
+        const protocol::FrameReader::Room room = reader.Space();
+        const long n = net::Receive(socket, room.data, room.size);
         if (n <= 0) break;
         const auto arrived = DelayedReplies::Clock::now();
-        filled += static_cast<std::size_t>(n);
-        std::size_t used = 0;
+        reader.Commit(static_cast<std::size_t>(n));
         while (open) {
-            const std::uint8_t *data = buffer.data() + used;
-            const std::size_t available = filled - used;
+            const protocol::FrameReader::Result next = reader.Next();
+            if (next.status == protocol::FrameReader::Status::NeedMore) break;
+            if (next.status == protocol::FrameReader::Status::Frame) {
+                open = ServeFrame(next.frame, next.length, ++frames, arrived, session, plan, replies);
+                continue;
+            }
             // A stream that lost its frame boundaries cannot be trusted again: answer and close.
-            if (available >= 2 && (data[0] != 0xFF || data[1] != 0xFF)) {
-                replies.Post(arrived, BuildReply(CommandOf(data, available),
-                                                 TextAnswer(kMalformed, "bad sync word, closing")));
-                open = false;
-                break;
-            }
-            const protocol::FrameCheck check =
-                protocol::CheckFrame(data, available, protocol::kOverhead, protocol::kRequestCapacity);
-            if (check.state == protocol::FrameState::NeedMore) break;
-            if (check.state == protocol::FrameState::BadLength) {
-                replies.Post(arrived,
-                             BuildReply(CommandOf(data, available),
-                                        TextAnswer(kMalformed, "frame length " + std::to_string(check.length) +
-                                                                   " outside 12..4096, closing")));
-                open = false;
-                break;
-            }
-            open = ServeFrame(data, check.length, ++frames, arrived, session, plan, replies);
-            used += check.length;
+            const std::string why = next.status == protocol::FrameReader::Status::BadSync
+                                        ? "bad sync word, closing"
+                                        : "frame length " + std::to_string(next.length) + " outside 12..4096, closing";
+            replies.Post(arrived, BuildReply(CommandOf(reader.Unread(), reader.Buffered()), TextAnswer(kMalformed, why)));
+            open = false;
         }
-        std::memmove(buffer.data(), buffer.data() + used, filled - used);
-        filled -= used;
     }
     replies.Finish();
     net::Shutdown(socket);

@@ -43,6 +43,9 @@ public:
     long long Length() const;
     bool SeekToStart();
     bool Flush();
+    // Waits until the written bytes are on the storage device (fsync,
+    // FlushFileBuffers); false when they may not be.
+    bool Sync();
     void Close();
     const std::string &error() const { return error_; }
 
@@ -60,6 +63,10 @@ long long FileSize(const char *path);
 bool ReplaceFile(const char *from, const char *to);
 // false when the file could not be removed.
 bool RemoveFile(const char *path);
+// Makes the directory's entries (a file created, renamed or removed in it)
+// durable; false when they may not be. Where the system keeps entries with
+// the files (Windows), true.
+bool SyncDirectory(const char *path);
 // This process's id, to keep temporary names of processes apart.
 unsigned long ProcessId();
 

@@ -194,6 +194,12 @@ bool HostFile::SeekToStart() { return handle_ >= 0 && ::lseek(handle_, 0, SEEK_S
 // no fsync: nothing here promises durability across a power cut.
 bool HostFile::Flush() { return handle_ >= 0; }
 
+bool HostFile::Sync() {
+    if (handle_ >= 0 && ::fsync(handle_) == 0) return true;
+    error_ = FitErrorField(ErrorText(errno));
+    return false;
+}
+
 void HostFile::Close() {
     if (handle_ >= 0) ::close(handle_);
     handle_ = -1;
@@ -216,6 +222,15 @@ bool ReplaceFile(const char *from, const char *to) {
 }
 
 bool RemoveFile(const char *path) { return path != nullptr && ::unlink(path) == 0; }
+
+bool SyncDirectory(const char *path) {
+    if (path == nullptr) return false;
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
 
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 

@@ -191,6 +191,8 @@ bool HostFile::SeekToStart() {
 // promises durability across a power cut.
 bool HostFile::Flush() { return IsOpen(); }
 
+bool HostFile::Sync() { return IsOpen() && ::FlushFileBuffers(AsHandle(handle_)); }
+
 void HostFile::Close() {
     if (IsOpen()) ::CloseHandle(AsHandle(handle_));
     handle_ = kClosed;
@@ -255,6 +257,9 @@ bool RemoveFile(const char *path) {
         return false;
     }
 }
+
+// MoveFileExW and DeleteFileW keep the directory entry with the file's own metadata.
+bool SyncDirectory(const char *path) { return path != nullptr; }
 
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
 

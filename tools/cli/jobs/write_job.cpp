@@ -157,6 +157,22 @@ void AddWriteDetails(Outcome &outcome, const FlashRun &run, const WriteCounts &c
     outcome.details["runs"] = runs;
 }
 
+// The default write reads its first MiB back before it changes anything: a
+// programmer that refuses that read has refused the write whole.
+constexpr std::uint64_t kFirstReadBack = 1u << 20;
+
+// An image that ends beyond the flash is refused before the first erase or
+// program, not after its first part went in.
+std::optional<Outcome> CheckReach(TargetContext &context, const FlashRun &run, bool compared) {
+    const std::vector<Range> spans = SectorSpans(run.image->ranges());
+    if (compared && spans.size() == 1 && spans[0].length <= kFirstReadBack) return std::nullopt;
+    std::uint64_t last_address = run.image->ranges().back().end() - 1;
+    if (run.inv->erase && run.binary_file && run.plan.erase) {
+        last_address = std::max(last_address, run.plan.erase->end() - 1);
+    }
+    return RefuseBeyondFlash(context, run, last_address, "write");
+}
+
 }  // namespace
 
 Outcome RunWriteJob(TargetContext &context, const FlashRun &run) {
@@ -164,7 +180,8 @@ Outcome RunWriteJob(TargetContext &context, const FlashRun &run) {
     bool compared = !inv.no_diff && !inv.erase;
     WriteCounts counts;
     std::string messages;
-    std::optional<Outcome> failure;
+    std::optional<Outcome> failure = CheckReach(context, run, compared);
+    if (failure) return *failure;
     if (compared) {
         failure = DiffWrite(context, run, *run.image, inv.verify_kind == VerifyKind::kSample, &counts);
         messages = counts.message;
