@@ -71,10 +71,9 @@ struct ToolRun {
     }
 };
 
-// Runs the tool in `cwd` with stdin from the null device and $VARDEX_IP unset.
-inline ToolRun RunTool(const std::string &cwd, const std::vector<std::string> &args, int timeout_ms = 60000) {
-    std::vector<std::string> argv{VARDEX_CLI_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
+// Runs argv (the tool, or a shell line around it) in `cwd` with stdin from
+// the null device and $VARDEX_IP unset; killed after timeout_ms.
+inline ToolRun RunToolLine(const std::vector<std::string> &argv, const std::string &cwd, int timeout_ms = 60000) {
     ChildProcess child(argv, ToolOptions(cwd));
     ToolRun run;
     if (!child.started()) return run;
@@ -87,6 +86,12 @@ inline ToolRun RunTool(const std::string &cwd, const std::vector<std::string> &a
     run.out = child.Out();
     run.err = child.Err();
     return run;
+}
+
+inline ToolRun RunTool(const std::string &cwd, const std::vector<std::string> &args, int timeout_ms = 60000) {
+    std::vector<std::string> argv{VARDEX_CLI_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunToolLine(argv, cwd, timeout_ms);
 }
 
 // A vardex-sim process on a free loopback address of its own.
