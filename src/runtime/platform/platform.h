@@ -74,6 +74,10 @@ bool RemoveFile(const char *path);
 // durable; false when they may not be. Where the system keeps entries with
 // the files (Windows), true.
 bool SyncDirectory(const char *path);
+// `path` made absolute against the current directory, in the host's narrow
+// text; `path` itself when the directory cannot be told or the result cannot
+// be written in that text (a folder outside the ANSI code page on Windows).
+std::string AbsolutePath(const char *path);
 // This process's id, to keep temporary names of processes apart.
 unsigned long ProcessId();
 

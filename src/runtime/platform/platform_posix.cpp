@@ -237,6 +237,19 @@ bool SyncDirectory(const char *path) {
     return synced;
 }
 
+std::string AbsolutePath(const char *path) {
+    const std::string given = path ? path : "";
+    if (!given.empty() && given[0] == '/') return given;
+    try {
+        std::string directory(PATH_MAX, '\0');
+        if (::getcwd(&directory[0], directory.size()) == nullptr) return given;
+        directory.resize(std::strlen(directory.c_str()));
+        return directory + (directory.back() == '/' ? "" : "/") + given;
+    } catch (...) {
+        return given;
+    }
+}
+
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 // ---- module entry --------------------------------------------------------------

@@ -235,24 +235,26 @@ long long FileSize(const char *path) {
 
 // The target cannot be replaced while another thread or process has it open
 // (a layout file being uploaded by another connection): the readers hold it
-// for milliseconds, so the move is tried again for a while.
+// for milliseconds, so the move is tried again, at the shortest pause the
+// system's timer gives, for up to 2 s.
 bool ReplaceFile(const char *from, const char *to) {
     if (from == nullptr || to == nullptr) return false;
-    constexpr int kAttempts = 200;
-    constexpr DWORD kPauseMs = 10;
+    constexpr ULONGLONG kGiveUpAfterMs = 2000;
     try {
         const std::wstring wide_from = WidePath(from);
         const std::wstring wide_to = WidePath(to);
-        for (int attempt = 1;; ++attempt) {
+        const ULONGLONG deadline = ::GetTickCount64() + kGiveUpAfterMs;
+        for (;;) {
             if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
             const DWORD error = ::GetLastError();
             const DWORD target = ::GetFileAttributesW(wide_to.c_str());
             const bool folder = target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY);
-            if (folder || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kAttempts) {
+            if (folder || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+                ::GetTickCount64() >= deadline) {
                 ::SetLastError(error);
                 return false;
             }
-            ::Sleep(kPauseMs);
+            ::Sleep(1);
         }
     } catch (...) {
         return false;
@@ -270,6 +272,23 @@ bool RemoveFile(const char *path) {
 
 // MoveFileExW and DeleteFileW keep the directory entry with the file's own metadata.
 bool SyncDirectory(const char *path) { return path != nullptr; }
+
+std::string AbsolutePath(const char *path) {
+    const std::string given = path ? path : "";
+    try {
+        const std::wstring wide = WidePath(given.c_str());
+        const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+        if (needed == 0) return given;
+        std::wstring full(needed, L'\0');
+        const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+        if (length == 0 || length >= needed) return given;
+        full.resize(length);
+        const std::string narrow = FromWide(CP_ACP, full.c_str());
+        return WidePath(narrow.c_str()) == full ? narrow : given;
+    } catch (...) {
+        return given;
+    }
+}
 
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
 
