@@ -73,8 +73,11 @@ public:
         args.push_back(nullptr);
         std::vector<std::string> env_text;
         for (char **e = environ; *e; ++e) {
-            if (std::string(*e).rfind("VARDEX_IP=", 0) != 0) env_text.push_back(*e);
+            const std::string entry = *e;
+            if (entry.rfind("VARDEX_IP=", 0) != 0 && entry.rfind("XDG_STATE_HOME=", 0) != 0) env_text.push_back(entry);
         }
+        // The tool's state (bytes a write saves before an erase) stays in the test's directory.
+        if (!cwd.empty()) env_text.push_back("XDG_STATE_HOME=" + cwd + "/.state");
         std::vector<char *> env;
         for (std::string &e : env_text) env.push_back(e.data());
         env.push_back(nullptr);

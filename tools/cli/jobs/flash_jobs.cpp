@@ -4,7 +4,7 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/flash_compare.h"
+#include "image_calls.h"
 #include "flash_windows.h"
 #include "cli/planning/image_format.h"
 #include "job_steps.h"
@@ -127,12 +127,39 @@ Outcome RunRead(TargetContext &context, const FlashRun &run) {
     return outcome;
 }
 
+namespace {
+
+// Every byte of the image against the flash (VardexVerifyImage): nullopt when
+// the flash holds it exactly, else the failed outcome (a difference names its
+// first address and the count, in details "first_difference" and
+// "differing_bytes").
+std::optional<Outcome> CompareWithImage(TargetContext &context, const FlashRun &run) {
+    ImageCallTotals totals;
+    const int result = CallOverImage(context, *run.image, VardexVerifyImage, VardexWriteOptions{}, "verify", &totals);
+    if (result == VARDEX_OK) return std::nullopt;
+    if (!totals.host_error.empty()) return HostFailure(context, "verify", totals.host_error);
+    if (result != VARDEX_VERIFY_FAILED) {
+        return StepFailed(context, "verify",
+                          "reading " + RangeText({totals.sum.step_start, totals.sum.step_length}) + " failed", result,
+                          totals.last_message.c_str());
+    }
+    Outcome outcome = Judge(context.address, "verify", 0, "");
+    outcome.verdict = Verdict::kFailed;
+    outcome.summary = totals.last_message;
+    outcome.details["first_difference"] = static_cast<Json::UInt64>(totals.sum.first_difference);
+    outcome.details["differing_bytes"] = static_cast<Json::UInt64>(totals.sum.bytes_differing);
+    outcome.advice = "write the image again (the default write erases and programs only what differs)";
+    return outcome;
+}
+
+}  // namespace
+
 Outcome RunVerify(TargetContext &context, const FlashRun &run) {
     const Invocation &inv = *run.inv;
     const std::vector<Range> &ranges = run.image->ranges();
     Range whole{ranges.front().start, ranges.back().end() - ranges.front().start};
     if (!inv.sample) {
-        if (auto failure = CompareWithImage(context, run, "verify", *run.image, nullptr)) return *failure;
+        if (auto failure = CompareWithImage(context, run)) return *failure;
         Outcome outcome = Judge(context.address, "verify", 0, "");
         outcome.summary = (ranges.size() == 1 ? RangeText(whole) : std::to_string(run.image_size) + " bytes in " +
                                                                        std::to_string(ranges.size()) + " ranges") +

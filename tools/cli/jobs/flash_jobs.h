@@ -11,7 +11,7 @@
 #include "cli/planning/invocation.h"
 #include "cli/runs/outcome.h"
 #include "cli/runs/target_run.h"
-#include "cli/write_plan.h"
+#include "cli/planning/write_plan.h"
 
 namespace vardex::cli {
 
