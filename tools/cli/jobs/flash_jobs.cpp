@@ -21,12 +21,6 @@ ImageFormat OutputFormat(const Invocation &inv) {
     return FormatFromPath(inv.path);
 }
 
-int ProgramFromMemory(TargetContext &context, const FlashRun &run, Range range, const std::uint8_t *data,
-                      char **message) {
-    return FlashWriteMEM(context.handle, static_cast<int>(range.start), static_cast<int>(range.length),
-                         static_cast<int>(run.plan.total), reinterpret_cast<const char *>(data), message);
-}
-
 int SampleVerify(TargetContext &context, const FlashRun &run, const std::string &name, Range range, char **message) {
     return Cmd_Verify2(context.handle, name.c_str(), static_cast<int>(range.start), static_cast<int>(range.length), 0,
                        message);
@@ -42,7 +36,9 @@ std::string ReadDestination(const std::string &out, const std::string &address, 
     return many_targets && out != "-" ? out + "." + address : out;
 }
 
-Outcome RunErase(TargetContext &context, const FlashRun &run) {
+namespace {
+
+Outcome Erase(TargetContext &context, const FlashRun &run) {
     char *message = nullptr;
     if (run.ranges.empty()) {
         context.Stage("erase chip");
@@ -70,7 +66,7 @@ Outcome RunErase(TargetContext &context, const FlashRun &run) {
     return outcome;
 }
 
-Outcome RunRead(TargetContext &context, const FlashRun &run) {
+Outcome Read(TargetContext &context, const FlashRun &run) {
     const Invocation &inv = *run.inv;
     std::vector<Range> ranges = run.ranges;
     if (ranges.empty()) {
@@ -125,6 +121,27 @@ Outcome RunRead(TargetContext &context, const FlashRun &run) {
     outcome.details["sha256"] = sink.Digest();
     outcome.details["format"] = std::string(ImageFormatName(format));
     return outcome;
+}
+
+// Says what bytes saved by an interrupted write wait for this programmer:
+// the outcome stands, the note goes beside it.
+Outcome WithPendingNote(TargetContext &context, Outcome outcome, const std::string &note) {
+    if (note.empty()) return outcome;
+    outcome.summary = JoinMessages(outcome.summary, "note: " + note);
+    outcome.details["pending_restore"] = note;
+    return outcome;
+}
+
+}  // namespace
+
+Outcome RunErase(TargetContext &context, const FlashRun &run) {
+    const std::string note = PendingRestoreNote(context);
+    return WithPendingNote(context, Erase(context, run), note);
+}
+
+Outcome RunRead(TargetContext &context, const FlashRun &run) {
+    const std::string note = PendingRestoreNote(context);
+    return WithPendingNote(context, Read(context, run), note);
 }
 
 namespace {

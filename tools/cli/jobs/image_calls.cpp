@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/runs/outcome.h"
+#include "common/state_dir.h"
 #include "cli/runs/progress.h"
 #include "job_steps.h"
 
@@ -110,6 +111,18 @@ int CallOverImage(TargetContext &context, const ImageSource &image, ImageCall ca
         }
     }
     return VARDEX_OK;
+}
+
+std::string PendingRestoreNote(TargetContext &context) {
+    std::string error;
+    const std::string journal = tools::StateDirectory(&error);
+    if (journal.empty() || context.handle == nullptr) return {};
+    unsigned long long bytes = 0;
+    char *message = nullptr;
+    const int result = VardexPendingRestore(context.handle, journal.c_str(), &bytes, &message);
+    if (result == 0) return {};
+    const std::string text = CleanMessage(message);
+    return result == 1 ? text + " (run the same write again to finish it)" : text;
 }
 
 }  // namespace vardex::cli

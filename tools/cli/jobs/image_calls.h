@@ -34,4 +34,8 @@ struct ImageCallTotals {
 int CallOverImage(TargetContext &context, const ImageSource &image, ImageCall call, VardexWriteOptions options,
                   const std::string &phase_prefix, ImageCallTotals *totals);
 
+// What bytes saved by an interrupted write wait in the tool's state directory
+// for this programmer, and how to finish; empty when none (or no directory).
+std::string PendingRestoreNote(TargetContext &context);
+
 }  // namespace vardex::cli
