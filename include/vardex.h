@@ -85,8 +85,9 @@ VARDEX_API int Cmd_Reset(CProgClient *handle, int delay_ms, char **message);
 /* Control outputs: bit mask and a value in volts. Status word. */
 VARDEX_API int Cmd_ProgCtrlEn(CProgClient *handle, unsigned int mask, float value, char **message);
 /* Reads `count` status register bytes into regs (regs holds max(count, 2)).
- * Status word; on success *message is empty. -1 before anything is sent when
- * regs is null or count lies outside 0..4096. */
+ * Status word; on success *message is empty. 65535 also when the answer holds
+ * fewer than `count` bytes: regs is left as it was and *message says how many
+ * came. -1 before anything is sent when regs is null or count lies outside 0..4096. */
 VARDEX_API int Cmd_ReadStatus(CProgClient *handle, unsigned char *regs, int count, char **message);
 /* Writes regs[0] and regs[1]; `count` tells the programmer how many apply.
  * Status word; -1 when regs is null. */

@@ -53,8 +53,9 @@ check_library() {
 # The library's own headers a tool may include (all else of src/ is closed to it).
 library_headers_for() {
     case "$1" in
-        cli/*) echo "runtime/ipv4_address.h" ;;                # the address check of --target
-        sim/*) echo "protocol/frame.h runtime/platform/net.h" ;;  # frames and the listening socket
+        cli/*) echo "runtime/ipv4_address.h protocol/status_words.h" ;;  # the address check of --target, status names
+        # the wire's vocabulary (frames, their reader, status words, layout text) and the listening socket
+        sim/*) echo "protocol/frame.h protocol/frame_reader.h protocol/status_words.h protocol/layout_text.h runtime/platform/net.h" ;;
         *) echo "" ;;
     esac
 }

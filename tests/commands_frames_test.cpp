@@ -75,7 +75,16 @@ std::string FrameHex(CMD command, const std::string &payload) {
 
 class ScriptedDevice : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(OpenDevice(&handle_, programmer_.address().c_str()), 0); }
+    void SetUp() override {
+        // Unscripted, it answers 0; a status read with as many register bytes as asked.
+        programmer_.SetResponder([](const std::vector<std::uint8_t> &request) {
+            if (request.size() != 16 || vardex::protocol::GetBe16(request.data() + 4) != CMD_READ_STATUS)
+                return Reply(0);
+            const std::uint32_t count = vardex::protocol::GetBe32(request.data() + 8);
+            return Reply(0, std::vector<std::uint8_t>(count <= 4096 ? count : 0, 0x00));
+        });
+        ASSERT_EQ(OpenDevice(&handle_, programmer_.address().c_str()), 0);
+    }
     void TearDown() override { CloseDevice(&handle_); }
 
     // The log lines written since this test began.
@@ -473,6 +482,23 @@ TEST_F(ScriptedDevice, ReadStatusFillsRegistersOnSuccess) {
     EXPECT_EQ(regs[2], 0x33) << "only count bytes are copied";
     EXPECT_STREQ(message_, "");
     EXPECT_NE(LogText().find(LogLine(ReadStatusLine(0, "0x9c,0x2", ""))), std::string::npos);
+}
+
+TEST_F(ScriptedDevice, ReadStatusShorterThanAskedFailsAndLeavesTheRegisters) {
+    const struct {
+        int count;
+        std::vector<std::uint8_t> answer;
+    } cases[] = {{3, {0x9C, 0x02}}, {2, {}}, {1, {}}};
+    for (const auto &c : cases) {
+        programmer_.Push(Reply(0, c.answer));
+        unsigned char regs[3] = {0x11, 0x22, 0x33};
+        EXPECT_EQ(Cmd_ReadStatus(handle_, regs, c.count, &message_), vardex::kExchangeFailed) << c.count;
+        EXPECT_EQ(regs[0], 0x11);
+        EXPECT_EQ(regs[1], 0x22);
+        EXPECT_EQ(regs[2], 0x33);
+        EXPECT_NE(std::strstr(message_, std::to_string(c.answer.size()).append(" came").c_str()), nullptr)
+            << message_;
+    }
 }
 
 TEST_F(ScriptedDevice, ReadStatusLeavesRegistersOnRefusalOrZeroCount) {

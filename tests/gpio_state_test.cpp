@@ -51,6 +51,9 @@ TEST_P(GpioStateParse, UpdatesMap) {
     }
 }
 
+// Deeper than the JSON reader's nesting limit, which it signals by throwing.
+const std::string kDeepArrays(1200, '[');
+
 INSTANTIATE_TEST_SUITE_P(
     Answers, GpioStateParse,
     testing::Values(
@@ -74,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EmptyTextDoesNotParse", "", false, {{"keep", 7}, {"GPIO5", 9}}, true},
         ParseCase{
             "BrokenJsonDoesNotParse", R"({"GPIO5":1,)", false, {{"keep", 7}, {"GPIO5", 9}}, true},
+        ParseCase{"DeepNestingDoesNotParse", kDeepArrays.c_str(), false, {{"keep", 7}, {"GPIO5", 9}}, true},
         ParseCase{"ArrayRootIsRejected", "[1,2]", false, {{"keep", 7}, {"GPIO5", 9}}, true},
         ParseCase{"NumberRootIsRejected", "5", false, {{"keep", 7}, {"GPIO5", 9}}, true},
         ParseCase{"StringRootIsRejected", R"("GPIO5")", false, {{"keep", 7}, {"GPIO5", 9}}, true},

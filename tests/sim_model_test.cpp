@@ -408,6 +408,7 @@ TEST_F(SimModel, GpioStateIsAJsonObjectAfterOffset4) {
 }
 
 TEST_F(SimModel, ConfigurationMustBeAJsonObject) {
+    const std::string deep(1200, '[');
     struct Case {
         const char *text;
         std::uint16_t status;
@@ -420,6 +421,10 @@ TEST_F(SimModel, ConfigurationMustBeAJsonObject) {
         {"{\"a\": 1", 7},
         {"{} trailing", 7},
         {"{'a': 1}", 7},
+        {"{\"a\": 1,}", 7},
+        {"{\"a\": 1} // note", 7},
+        // Deeper than the JSON reader's nesting limit: refused, not a crash.
+        {deep.c_str(), 7},
     };
     for (const Case &c : cases) {
         const Bytes reply = Send(protocol::MakeFrame(CMD_CONFIG_JSON, 0, Text(c.text)));

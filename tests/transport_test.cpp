@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,42 @@ TEST(TcpClient, FailedConnectsLeaveItNotConnected) {
         trace.Clear();
         EXPECT_EQ(SendRequest(client), -1);
         EXPECT_TRUE(trace.lines().empty());
+    }
+}
+
+// The socket backends' one address parser: a null text is refused like any
+// other non-address, and an address comes out in network order.
+TEST(Ipv4Parser, TakesWholeDottedQuadsOnly) {
+    const struct {
+        const char *text;
+        int result;
+        std::uint8_t bytes[4];
+    } cases[] = {
+        {"127.0.0.1", 1, {127, 0, 0, 1}},
+        {"255.255.255.255", 1, {255, 255, 255, 255}},
+        {"10.200.3.0", 1, {10, 200, 3, 0}},
+        {nullptr, 0, {}},
+        {"", 0, {}},
+        {"1.2.3", 0, {}},
+        {"1.2.3.4.5", 0, {}},
+        {"256.0.0.1", 0, {}},
+        {"01.2.3.4", 0, {}},
+        {"1..3.4", 0, {}},
+        {" 1.2.3.4", 0, {}},
+        {"1.2.3.4 ", 0, {}},
+        {"+1.2.3.4", 0, {}},
+        {"0x7f.0.0.1", 0, {}},
+    };
+    for (const auto &c : cases) {
+        std::uint32_t address = 0xA5A5A5A5;
+        EXPECT_EQ(vardex::net::ParseIpv4(c.text, &address), c.result) << (c.text ? c.text : "(null)");
+        if (c.result != 1) {
+            EXPECT_EQ(address, 0xA5A5A5A5u) << "left as it was";
+            continue;
+        }
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &address, sizeof bytes);
+        EXPECT_TRUE(std::equal(bytes, bytes + 4, c.bytes)) << c.text;
     }
 }
 

@@ -30,13 +30,15 @@ struct CommandRow {
     const char *name;  // for the reader: the operation's own name
     std::size_t (*encode)(protocol::RequestArea &out, const CommandArgs &args);
     std::size_t text_offset;  // where the reply text starts in the payload
-    // Replaces the reply-text step (null: the step at text_offset).
-    void (*take_reply)(session::Session &session, const session::Reply &reply, const CommandArgs &args, char **message);
+    // Replaces the reply-text step (null: the step at text_offset) and gives
+    // the call's result: the status word, or 65535 for a reply that does not
+    // answer the request.
+    int (*take_reply)(session::Session &session, const session::Reply &reply, const CommandArgs &args, char **message);
     // The outcome's log line (null: none). `message` is the message text.
     void (*log)(const CommandArgs &args, int status, const char *message);
 };
 
-// Runs one row. The reply's payload stays valid until the next exchange.
+// Runs one row; the reply's status is the call's result. The reply's payload stays valid until the next exchange.
 session::Reply RunCommand(session::Session &session, const CommandRow &row, const CommandArgs &args, char **message);
 
 }  // namespace vardex::commands

@@ -28,18 +28,27 @@ constexpr int kMaxStatusCount = static_cast<int>(protocol::kReplyAreaSize);
 constexpr const char *kHigh = "\xb8\xdf";  // 高
 constexpr const char *kLow = "\xb5\xcd";   // 低
 
-// A successful read hands back the registers and an empty message; a refusal its text.
-void TakeStatusRegisters(Session &session, const Reply &reply, const CommandArgs &args, char **message) {
+// A successful read hands back the registers and an empty message; a refusal
+// its text. A success that brings fewer register bytes than asked answers
+// nothing: 65535, the registers untouched, the message says how many came.
+int TakeStatusRegisters(Session &session, const Reply &reply, const CommandArgs &args, char **message) {
     session.ClearMessage();
+    int result = reply.status;
     if (reply.status != 0) {
         session.ReplyText(reply, 0, message);
     } else if (args.count != 0) {
         const std::size_t wanted = static_cast<std::size_t>(args.count);
-        const std::size_t carried = std::min(wanted, reply.payload_size);
-        if (carried != 0) std::memcpy(args.registers, reply.payload, carried);
-        std::fill(args.registers + carried, args.registers + wanted, 0);
+        if (reply.payload_size < wanted) {
+            session.SetMessage(("status read: " + std::to_string(wanted) + " register bytes asked, " +
+                                std::to_string(reply.payload_size) + " came")
+                                   .c_str());
+            result = kExchangeFailed;
+        } else {
+            std::memcpy(args.registers, reply.payload, wanted);
+        }
     }
     session.PointAtMessage(message);
+    return result;
 }
 
 enum class Command {

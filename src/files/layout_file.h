@@ -5,20 +5,15 @@
 
 #include <string>
 
+#include "protocol/layout_text.h"
+
 namespace vardex::files {
 
-constexpr const char *kRomLayoutName = "rom.layout";
-constexpr const char *kVerifyLayoutName = "verify.layout";
-
-// The region being programmed [start, start + length), preceded by a header
-// region [0, start] when start > 0 (it ends on the region's first byte, as the
-// programmer expects), and followed by the rest of a flash of `total` bytes
-// when some is left.
-std::string RomLayoutText(int start, int length, int total);
-// Up to three 2 KiB sample windows of [start, start + length): at the start,
-// in the middle and at the end. *windows receives their count; the text ends
-// with one NUL byte.
-std::string VerifyLayoutText(int start, int length, int *windows);
+// The text of both files is the wire's, written where the programmer's reader is.
+using protocol::kRomLayoutName;
+using protocol::kVerifyLayoutName;
+using protocol::RomLayoutText;
+using protocol::VerifyLayoutText;
 
 // Writes "rom.layout"; false when it could not be put in place (the reason
 // went to standard output).

@@ -2,23 +2,18 @@
 // halves apart, for transfers that keep several requests in flight.
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 #include "session/session.h"
 
 namespace vardex::session {
 
-using protocol::kHeaderSize;
-using protocol::kOverhead;
-using protocol::kReceiveCapacity;
-
 Reply Session::DecodeBuffer(const std::uint8_t *request, std::size_t length) {
     // Each reply is collected from the first byte of the receive buffer, and
     // bytes behind it are ignored.
-    carried_ = 0;
+    reader_.Clear();
     if (!SendRequest(request, length)) return Reply{};
-    const Reply reply = CollectReply(0);
-    carried_ = 0;
+    const Reply reply = CollectReply();
+    reader_.Clear();
     return reply;
 }
 
@@ -29,11 +24,8 @@ bool Session::SendRequest(const std::uint8_t *request, std::size_t length) {
 }
 
 Reply Session::NextReply(bool more_awaited) {
-    const std::size_t carried = carried_;
-    if (carried > 0 && carried_from_ > 0) std::memmove(receive_, receive_ + carried_from_, carried);
-    carried_ = 0;
-    Reply reply = CollectReply(carried);
-    if (!more_awaited) carried_ = 0;
+    Reply reply = CollectReply();
+    if (!more_awaited) reader_.Clear();
     return reply;
 }
 
@@ -46,42 +38,34 @@ void Session::SetTransferWindow(unsigned frames) {
     transfer_window_ = std::clamp(frames, 1u, kMaxTransferWindow);
 }
 
-Reply Session::CollectReply(std::size_t carried) {
-    Reply failed;
-    // The reply is collected until its announced length is there; a length the
-    // buffer cannot hold ends it. A bound set for the whole reply counts from here.
+Reply Session::CollectReply() {
+    // A bound set for the whole reply counts from here.
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline{};
     if (reply_timeout_ms_ != 0) deadline = Clock::now() + std::chrono::milliseconds(reply_timeout_ms_);
-    std::size_t received = carried;
-    std::size_t expected = kOverhead;
     for (;;) {
-        if (received > kHeaderSize) {
-            expected = protocol::GetBe16(receive_ + 2);
-            if (expected < kOverhead || expected > kReceiveCapacity) return failed;
+        const protocol::FrameReader::Result next = reader_.Next();
+        if (next.status == protocol::FrameReader::Status::Frame) {
+            const protocol::FrameHeader header = protocol::ReadHeader(next.frame);
+            Reply reply;
+            reply.status = header.status;
+            reply.frame_length = header.length;
+            reply.payload = protocol::PayloadOf(next.frame);
+            reply.payload_size = std::min(protocol::PayloadLength(header.length), protocol::kReplyAreaSize);
+            return reply;
         }
-        if (received >= expected) break;
+        if (next.status != protocol::FrameReader::Status::NeedMore) return Reply{};
         long long wait_us = kExchangeTimeoutUs;
         if (reply_timeout_ms_ != 0) {
             wait_us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-            if (wait_us <= 0) return failed;
+            if (wait_us <= 0) return Reply{};
         }
-        const int room = static_cast<int>(kReceiveCapacity - received);
-        const int count = transport_.Receive(wait_us, nullptr, reinterpret_cast<char *>(receive_) + received, room);
-        if (count <= 0) return failed;
-        received += static_cast<std::size_t>(count);
+        const protocol::FrameReader::Room room = reader_.Space();
+        const int count = transport_.Receive(wait_us, nullptr, reinterpret_cast<char *>(room.data),
+                                             static_cast<int>(room.size));
+        if (count <= 0) return Reply{};
+        reader_.Commit(static_cast<std::size_t>(count));
     }
-
-    // Bytes beyond the frame belong to a later reply; DecodeBuffer ignores them.
-    carried_from_ = expected;
-    carried_ = received - expected;
-    const protocol::FrameHeader header = protocol::ReadHeader(receive_);
-    Reply reply;
-    reply.status = header.status;
-    reply.frame_length = header.length;
-    reply.payload = protocol::PayloadOf(receive_);
-    reply.payload_size = std::min(protocol::PayloadLength(header.length), protocol::kReplyAreaSize);
-    return reply;
 }
 
 }  // namespace vardex::session

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/frame.h"
+#include "protocol/frame_reader.h"
 #include "session/results.h"
 #include "transport/client.h"
 
@@ -98,16 +99,15 @@ public:
 private:
     TCPClient transport_;
     std::string address_ = "0.0.0.0";
-    // Collects one reply frame after `carried` bytes already at the start of
-    // the receive buffer.
-    Reply CollectReply(std::size_t carried);
+    // Collects the next reply frame: from what the receive buffer holds, or
+    // from the connection.
+    Reply CollectReply();
 
     unsigned int reply_timeout_ms_ = 0;  // 0: the default wait
     unsigned transfer_window_ = 1;
-    unsigned char receive_[protocol::kReceiveCapacity] = {};
-    // Bytes of later replies that came with the last one: receive_[carried_from_, + carried_).
-    std::size_t carried_from_ = 0;
-    std::size_t carried_ = 0;
+    // The receive buffer: replies are cut from it, a frame length outside
+    // 12..8192 ends the exchange.
+    protocol::FrameReader reader_{protocol::FrameLimits{}};
     char message_[kMessageSize] = "Error Message";
     ProgressFn progress_fn_ = nullptr;
     void *progress_user_ = nullptr;

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "delayed_replies.h"
+#include "common/link_calls.h"
 #include "protocol/frame.h"
+#include "protocol/frame_reader.h"
 #include "server.h"
-#include "status.h"
+#include "reply.h"
 
 namespace vardex::sim {
 
@@ -32,44 +34,39 @@ void Server::Serve(Connection &connection) {
     const FaultPlan plan(options_);
     Session session;
     DelayedReplies replies(
-        LinkDelay(options_), [this, socket](const DelayedReplies::Frame &frame) { return SendReply(socket, frame); },
+        LinkDelay(options_),
+        [this, socket](const std::vector<DelayedReplies::Frame> &frames) { return SendReplies(socket, frames); },
         [this](DelayedReplies::Clock::duration duration) { return Pause(duration); });
-    std::vector<std::uint8_t> buffer(protocol::kReceiveCapacity);
-    std::size_t filled = 0;
+    // With a delay, each reply is due from the moment its request reached the
+    // socket, not from when this thread woke to read it.
+    const bool delayed = options_.latency_ms > 0;
+    if (delayed) tools::StampArrivals(socket);
+    // Requests are at most 4096 bytes and must keep their sync word.
+    protocol::FrameReader reader(protocol::FrameLimits{protocol::kOverhead, protocol::kRequestCapacity, true});
     long long frames = 0;
     bool open = !plan.CloseAtOnce();
     while (open && !stopping_) {
-        const long n = net::Receive(socket, buffer.data() + filled, buffer.size() - filled);
+        const protocol::FrameReader::Room room = reader.Space();
+        auto arrived = DelayedReplies::Clock::now();
+        const long n = delayed ? tools::ReceiveStamped(socket, room.data, room.size, &arrived)
+                               : net::Receive(socket, room.data, room.size);
         if (n <= 0) break;
-        const auto arrived = DelayedReplies::Clock::now();
-        filled += static_cast<std::size_t>(n);
-        std::size_t used = 0;
+        if (!delayed) arrived = DelayedReplies::Clock::now();
+        reader.Commit(static_cast<std::size_t>(n));
         while (open) {
-            const std::uint8_t *data = buffer.data() + used;
-            const std::size_t available = filled - used;
+            const protocol::FrameReader::Result next = reader.Next();
+            if (next.status == protocol::FrameReader::Status::NeedMore) break;
+            if (next.status == protocol::FrameReader::Status::Frame) {
+                open = ServeFrame(next.frame, next.length, ++frames, arrived, session, plan, replies);
+                continue;
+            }
             // A stream that lost its frame boundaries cannot be trusted again: answer and close.
-            if (available >= 2 && (data[0] != 0xFF || data[1] != 0xFF)) {
-                replies.Post(arrived, BuildReply(CommandOf(data, available),
-                                                 TextAnswer(kMalformed, "bad sync word, closing")));
-                open = false;
-                break;
-            }
-            const protocol::FrameCheck check =
-                protocol::CheckFrame(data, available, protocol::kOverhead, protocol::kRequestCapacity);
-            if (check.state == protocol::FrameState::NeedMore) break;
-            if (check.state == protocol::FrameState::BadLength) {
-                replies.Post(arrived,
-                             BuildReply(CommandOf(data, available),
-                                        TextAnswer(kMalformed, "frame length " + std::to_string(check.length) +
-                                                                   " outside 12..4096, closing")));
-                open = false;
-                break;
-            }
-            open = ServeFrame(data, check.length, ++frames, arrived, session, plan, replies);
-            used += check.length;
+            const std::string why = next.status == protocol::FrameReader::Status::BadSync
+                                        ? "bad sync word, closing"
+                                        : "frame length " + std::to_string(next.length) + " outside 12..4096, closing";
+            replies.Post(arrived, BuildReply(CommandOf(reader.Unread(), reader.Buffered()), TextAnswer(kMalformed, why)));
+            open = false;
         }
-        std::memmove(buffer.data(), buffer.data() + used, filled - used);
-        filled -= used;
     }
     replies.Finish();
     net::Shutdown(socket);
@@ -96,6 +93,18 @@ bool Server::ServeFrame(const std::uint8_t *frame, std::size_t length, long long
     if (!Pause(reply.busy + std::chrono::milliseconds(options_.delay_ms))) return false;
     if (!replies.Post(arrived, std::move(reply.frame))) return false;
     return !plan.CloseAfter(number);
+}
+
+bool Server::SendReplies(net::Socket socket, const std::vector<std::vector<std::uint8_t>> &frames) {
+    if (options_.split || frames.size() == 1) {
+        for (const auto &frame : frames)
+            if (!SendReply(socket, frame)) return false;
+        return true;
+    }
+    thread_local std::vector<tools::Piece> pieces;
+    pieces.clear();
+    for (const auto &frame : frames) pieces.push_back({frame.data(), frame.size()});
+    return tools::SendPieces(socket, pieces.data(), pieces.size());
 }
 
 bool Server::SendReply(net::Socket socket, const std::vector<std::uint8_t> &frame) {

@@ -3,11 +3,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "device_model.h"
 #include "protocol/frame.h"
-#include "status.h"
+#include "reply.h"
 
 namespace vardex::sim {
 
@@ -52,7 +53,14 @@ Answer DeviceModel::OnConfigJson(const Request &request) {
     const char *text = reinterpret_cast<const char *>(request.payload);
     Json::Value value;
     std::string errors;
-    if (!reader->parse(text, text + request.size, &value, &errors)) {
+    bool parsed = false;
+    try {
+        parsed = reader->parse(text, text + request.size, &value, &errors);
+    } catch (const std::exception &error) {
+        // jsoncpp throws past its nesting limit (1000 levels).
+        errors = error.what();
+    }
+    if (!parsed) {
         const std::string first_line = errors.substr(0, errors.find('\n'));
         return TextAnswer(kInvalidConfig, "invalid configuration: " + first_line, kJsonTextOffset);
     }

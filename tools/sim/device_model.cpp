@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "protocol/frame.h"
-#include "status.h"
+#include "reply.h"
 
 namespace vardex::sim {
 

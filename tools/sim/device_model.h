@@ -15,6 +15,7 @@
 #include "file_store.h"
 #include "flash.h"
 #include "options.h"
+#include "protocol/layout_text.h"
 #include "reply.h"
 
 namespace vardex::sim {
@@ -78,6 +79,10 @@ private:
     Answer OnVerify(const Request &request);
     Answer ProgramFromFile(const std::string &name, std::uint64_t start, std::uint64_t length,
                            const std::vector<std::uint8_t> &data);
+    // The layout file `name` on the programmer, parsed. false when it is not
+    // there (*refusal: no such file) or holds a line that is not a region
+    // (*refusal: bad argument, naming the line).
+    bool ReadLayout(const char *name, std::vector<protocol::LayoutLine> *lines, Answer *refusal) const;
     Answer CheckRomLayout(std::uint32_t start, std::uint32_t length, std::uint64_t programmed) const;
     Answer VerifyWindows(std::uint32_t start, std::uint32_t count, const std::string &name) const;
     // File commands.

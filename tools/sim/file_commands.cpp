@@ -6,7 +6,7 @@
 #include "device_model.h"
 #include "protocol/frame.h"
 #include "remote_name.h"
-#include "status.h"
+#include "reply.h"
 
 namespace vardex::sim {
 

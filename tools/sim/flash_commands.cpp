@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "device_model.h"
-#include "layout.h"
+#include "protocol/layout_text.h"
 #include "protocol/frame.h"
 #include "remote_name.h"
-#include "status.h"
+#include "reply.h"
 #include "timing.h"
 
 namespace vardex::sim {
@@ -17,8 +17,9 @@ namespace protocol = vardex::protocol;
 
 namespace {
 
-constexpr const char *kRomLayout = "rom.layout";
-constexpr const char *kVerifyLayout = "verify.layout";
+using protocol::kRomLayoutName;
+using protocol::kVerifyLayoutName;
+using protocol::LayoutLine;
 
 std::string NameOf(const std::uint8_t *bytes, std::size_t size) {
     return std::string(reinterpret_cast<const char *>(bytes), size);
@@ -111,16 +112,25 @@ Answer DeviceModel::ProgramFromFile(const std::string &name, std::uint64_t start
     return answer;
 }
 
+bool DeviceModel::ReadLayout(const char *name, std::vector<LayoutLine> *lines, Answer *refusal) const {
+    const StoredFile *file = files_.Find(name);
+    if (!file) {
+        *refusal = TextAnswer(kNoSuchFile, std::string("no such file: ") + name);
+        return false;
+    }
+    std::string error;
+    if (protocol::ParseLayout(file->data.data(), file->data.size(), lines, &error)) return true;
+    *refusal = TextAnswer(kBadArgument, std::string(name) + ": " + error);
+    return false;
+}
+
 // With a "rom.layout" on the programmer, a ranged write must be its Mura region
 // and must not touch a ReadOnly or Header region. The Header line ends at the
 // header end itself, the first Mura address, so it is read as exclusive there.
 Answer DeviceModel::CheckRomLayout(std::uint32_t start, std::uint32_t length, std::uint64_t programmed) const {
-    const StoredFile *layout_file = files_.Find(kRomLayout);
-    if (!layout_file) return TextAnswer(kDone, "");
     std::vector<LayoutLine> lines;
-    std::string error;
-    if (!ParseLayout(layout_file->data.data(), layout_file->data.size(), &lines, &error))
-        return TextAnswer(kBadArgument, std::string(kRomLayout) + ": " + error);
+    if (Answer refused; !ReadLayout(kRomLayoutName, &lines, &refused))
+        return refused.status == kNoSuchFile ? TextAnswer(kDone, "") : refused;
     const auto mura = std::find_if(lines.begin(), lines.end(), [](const LayoutLine &l) { return l.name == "Mura"; });
     if (mura == lines.end()) return TextAnswer(kBadArgument, "rom.layout has no Mura region");
     const std::uint32_t last = start + length - 1;  // 32-bit, as the layout writes it
@@ -198,12 +208,8 @@ Answer DeviceModel::OnVerify(const Request &request) {
 Answer DeviceModel::VerifyWindows(std::uint32_t start, std::uint32_t count, const std::string &name) const {
     const StoredFile *file = files_.Find(name);
     if (!file) return TextAnswer(kNoSuchFile, "no such file: " + Printable(name));
-    const StoredFile *layout_file = files_.Find(kVerifyLayout);
-    if (!layout_file) return TextAnswer(kNoSuchFile, "no such file: verify.layout");
     std::vector<LayoutLine> windows;
-    std::string error;
-    if (!ParseLayout(layout_file->data.data(), layout_file->data.size(), &windows, &error))
-        return TextAnswer(kBadArgument, std::string(kVerifyLayout) + ": " + error);
+    if (Answer refused; !ReadLayout(kVerifyLayoutName, &windows, &refused)) return refused;
     const std::size_t listed = windows.size();
     if (windows.size() > count) windows.resize(count);
     // A check of nothing must not read as a verified image.

@@ -8,7 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "protocol/status_words.h"
+
 namespace vardex::sim {
+
+// The status words it answers are the wire's.
+using protocol::kBadArgument;
+using protocol::kDone;
+using protocol::kInvalidConfig;
+using protocol::kMalformed;
+using protocol::kNoSuchFile;
+using protocol::kOutOfSequence;
+using protocol::kReadOnly;
+using protocol::kVerifyMismatch;
 
 struct Answer {
     std::uint16_t status = 0;

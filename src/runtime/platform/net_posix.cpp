@@ -88,13 +88,6 @@ int SetKeepAliveTiming(Socket s, unsigned idle_ms, unsigned interval_ms) {
     return SetIntOption(s, IPPROTO_TCP, TCP_KEEPINTVL, interval);
 }
 
-int ParseIpv4(const char *text, std::uint32_t *address_be) {
-    in_addr a{};
-    int rc = ::inet_pton(AF_INET, text, &a);
-    if (rc == 1) *address_be = a.s_addr;
-    return rc;
-}
-
 int Connect(Socket s, std::uint32_t address_be, std::uint16_t port) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;

@@ -108,14 +108,6 @@ int SetKeepAliveTiming(Socket s, unsigned idle_ms, unsigned interval_ms) {
                : -1;
 }
 
-int ParseIpv4(const char *text, std::uint32_t *address_be) {
-    if (text == nullptr) return 0;
-    in_addr a{};
-    const int rc = ::inet_pton(AF_INET, text, &a);
-    if (rc == 1) *address_be = a.s_addr;
-    return rc;
-}
-
 int Connect(Socket s, std::uint32_t address_be, std::uint16_t port) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;

@@ -9,10 +9,11 @@
 #include <stdexcept>
 
 #include <CLI/CLI.hpp>
-#include <json/reader.h>
 
 #include "command_table.h"
 #include "help_formatter.h"
+#include "cli/planning/bounded_read.h"
+#include "cli/planning/config_text.h"
 #include "vardex_man_page.h"
 #include "cli/planning/numbers.h"
 #include "targets.h"
@@ -257,40 +258,19 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
                  "makes a 4 MiB image and runs the main path, then prints a report with timings.");
 }
 
-constexpr std::size_t kConfigTextMax = VARDEX_CONFIG_TEXT_MAX;
-
-// At most one byte past the limit: enough to tell that a file (or a device
-// that never ends) is too long.
-std::string ReadConfigFile(const std::string &path) {
-    std::error_code error;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, error)) {
-        throw UsageError("cannot read the configuration file " + path);
-    }
-    std::string text(kConfigTextMax + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kConfigTextMax) {
-        throw UsageError("the configuration file " + path + " is longer than " + std::to_string(kConfigTextMax) +
-                         " bytes, the most the programmer takes");
-    }
-    return text;
-}
+// A layout is a few lines.
+constexpr std::size_t kLayoutFileMax = 64 * 1024;
 
 std::string ReadConfig(const std::string &argument) {
-    std::string text = !argument.empty() && argument[0] == '@' ? ReadConfigFile(argument.substr(1)) : argument;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors) || !value.isObject()) {
-        while (!errors.empty() && std::isspace(static_cast<unsigned char>(errors.back()))) errors.pop_back();
-        throw UsageError("the configuration is not a JSON object" + (errors.empty() ? "" : ": " + errors));
+    std::string text = argument;
+    if (!argument.empty() && argument[0] == '@') {
+        std::string error;
+        auto file = ReadBoundedFile(argument.substr(1), kConfigTextMax, "the configuration file", &error);
+        if (!file) throw UsageError(error);
+        text = std::move(*file);
     }
-    if (text.size() > kConfigTextMax) {
-        throw UsageError("the configuration is " + std::to_string(text.size()) + " bytes; the programmer takes at most " +
-                         std::to_string(kConfigTextMax));
-    }
+    const std::string problem = ConfigTextProblem(text);
+    if (!problem.empty()) throw UsageError(problem);
     return text;
 }
 
@@ -300,13 +280,10 @@ std::vector<NamedRegion> ChosenRegions(const RawArguments &raw) {
         return {};
     }
     if (raw.layout.empty()) throw UsageError("--region needs --layout FILE that names the regions");
-    std::ifstream in(raw.layout, std::ios::binary);
-    std::string text(64 * 1024 + 1, '\0');  // a layout is a few lines
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (!in.eof() && text.size() > 64 * 1024) throw UsageError("the layout " + raw.layout + " is too long");
     std::string error;
-    auto layout = ParseLayoutText(text, &error);
+    auto text = ReadBoundedFile(raw.layout, kLayoutFileMax, "the layout", &error);
+    if (!text) throw UsageError(error);
+    auto layout = ParseLayoutText(*text, &error);
     if (!layout) throw UsageError("the layout " + raw.layout + ": " + error);
     auto chosen = SelectRegions(*layout, raw.regions, &error);
     if (!chosen) throw UsageError(error);

@@ -88,6 +88,12 @@ int RunPreparedCommand(const Invocation &inv) {
             if (!o.ok()) status = kExitRefused;
         }
     }
+    const std::string report_failure = report.Failure();
+    if (!report_failure.empty()) {
+        // The record is part of what the run promised: without it the run failed.
+        std::cerr << "vardex: " << report_failure << "\n";
+        if (status == kExitOk) status = kExitRefused;
+    }
     if (result.abandoned) {  // a worker may still be inside the library
         work.Remove();
         EndProcess(status);

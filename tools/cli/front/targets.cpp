@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "cli/planning/bounded_read.h"
 #include "runtime/ipv4_address.h"
 
 namespace vardex::cli {
@@ -36,12 +36,13 @@ bool AddAddresses(const std::string &text, std::vector<std::string> *addresses, 
 
 namespace {
 
+// A programmer list is a few hundred lines at most.
+constexpr std::size_t kTargetsFileMax = 1024 * 1024;
+
 bool AddTargetsFile(const std::string &path, std::vector<std::string> *addresses, std::string *error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read the targets file " + path;
-        return false;
-    }
+    auto text = ReadBoundedFile(path, kTargetsFileMax, "the targets file", error);
+    if (!text) return false;
+    std::istringstream in(*text);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {

@@ -158,4 +158,22 @@ std::optional<std::uint64_t> ProbeFlashSize(TargetContext &context, const FlashR
     return high * kSectorSize;
 }
 
+std::optional<Outcome> RefuseBeyondFlash(TargetContext &context, const FlashRun &run, std::uint64_t last_address,
+                                         const std::string &command) {
+    const std::string landing = run.work->File(context.address, "reach");
+    context.Stage("flash size", 0);
+    char *message = nullptr;
+    const int result = FlashRead2(context.handle, landing.c_str(), static_cast<int>(last_address), 1, &message);
+    std::error_code ignored;
+    std::filesystem::remove(landing, ignored);
+    if (result == VARDEX_OK) return std::nullopt;
+    Outcome failure = Judge(context.address, command, result, message);
+    if (result == kBadArgument) {
+        failure.summary = "the image reaches " + Hex32(last_address) + ", beyond the flash; nothing was written";
+    } else {
+        failure.summary = "asking for the flash's byte at " + Hex32(last_address) + " failed; nothing was written";
+    }
+    return failure;
+}
+
 }  // namespace vardex::cli

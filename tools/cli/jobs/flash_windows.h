@@ -63,4 +63,11 @@ std::optional<Outcome> ReadFlashRange(TargetContext &context, const FlashRun &ru
 // programmer refuses a range outside its flash). nullopt: *failure says why.
 std::optional<std::uint64_t> ProbeFlashSize(TargetContext &context, const FlashRun &run, Outcome *failure);
 
+// Asks for the last byte a write will touch (`last_address`) before anything
+// is erased or programmed: a programmer that refuses it has a smaller flash,
+// and the write is refused whole instead of failing after its first part.
+// nullopt when the byte can be read; otherwise the outcome for `command`.
+std::optional<Outcome> RefuseBeyondFlash(TargetContext &context, const FlashRun &run, std::uint64_t last_address,
+                                         const std::string &command);
+
 }  // namespace vardex::cli

@@ -7,6 +7,7 @@
 #include "cli/planning/numbers.h"
 #include "common/state_dir.h"
 #include "flash_jobs.h"
+#include "flash_windows.h"
 #include "image_calls.h"
 #include "job_steps.h"
 #include "vardex.h"
@@ -154,13 +155,30 @@ Outcome LibraryFailure(TargetContext &context, const FlashRun &run, int result, 
     return outcome;
 }
 
+// The default write reads its first MiB back before it changes anything: a
+// programmer that refuses that read has refused the write whole.
+constexpr std::uint64_t kFirstReadBack = 1u << 20;
+
+// An image that ends beyond the flash is refused before the first erase or
+// program, not after its first part went in.
+std::optional<Outcome> CheckReach(TargetContext &context, const FlashRun &run, bool compared) {
+    const std::vector<Range> spans = SectorSpans(run.image->ranges());
+    if (compared && spans.size() == 1 && spans[0].length <= kFirstReadBack) return std::nullopt;
+    std::uint64_t last_address = run.image->ranges().back().end() - 1;
+    if (run.inv->erase && run.binary_file && run.plan.erase) {
+        last_address = std::max(last_address, run.plan.erase->end() - 1);
+    }
+    return RefuseBeyondFlash(context, run, last_address, "write");
+}
+
 }  // namespace
 
 Outcome RunWriteJob(TargetContext &context, const FlashRun &run) {
     const Invocation &inv = *run.inv;
     const bool compared = !inv.no_diff && !inv.erase;
     WriteCounts counts;
-    std::optional<Outcome> failure;
+    std::optional<Outcome> failure = CheckReach(context, run, compared);
+    if (failure) return *failure;
     if (inv.erase) failure = EraseFirst(context, run, &counts);
     if (!failure) {
         std::string state_error;

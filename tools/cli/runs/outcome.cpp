@@ -64,17 +64,4 @@ int ExitStatusOf(Verdict verdict) {
     return kExitRefused;
 }
 
-const char *StatusWordName(int status) {
-    switch (status) {
-        case 1: return "unknown command or malformed frame";
-        case 2: return "bad argument";
-        case 3: return "no such file";
-        case 4: return "verify mismatch";
-        case 5: return "region is read-only";
-        case 6: return "out of sequence";
-        case 7: return "invalid configuration";
-        default: return "";
-    }
-}
-
 }  // namespace vardex::cli

@@ -6,6 +6,8 @@
 
 #include <json/value.h>
 
+#include "protocol/status_words.h"
+
 namespace vardex::cli {
 
 enum class Verdict {
@@ -43,8 +45,8 @@ Outcome Judge(const std::string &target, const std::string &command, int result,
 const char *VerdictName(Verdict verdict);
 int ExitStatusOf(Verdict verdict);
 
-// The programmer's status words, as the programmer documents them.
-const char *StatusWordName(int status);
+// The programmer's status words, named as the wire's vocabulary names them.
+using protocol::StatusWordName;
 
 // The library's message without the line ends some flows append.
 std::string CleanMessage(const char *message);

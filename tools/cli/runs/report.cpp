@@ -69,6 +69,17 @@ void RunReport::Append(const Outcome &outcome) {
     line["host"] = host_;
     std::lock_guard<std::mutex> lock(mutex_);
     out_ << JsonLine(line) << "\n" << std::flush;
+    if (!out_) {
+        ++lines_lost_;
+        out_.clear();
+    }
+}
+
+std::string RunReport::Failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lines_lost_ == 0) return "";
+    return "the report file " + path_ + " could not be written: " + std::to_string(lines_lost_) + " of its lines " +
+           (lines_lost_ == 1 ? "is" : "are") + " missing";
 }
 
 }  // namespace vardex::cli

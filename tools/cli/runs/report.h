@@ -26,7 +26,10 @@ public:
     // An empty path reports nothing.
     RunReport(const std::string &path, ReportedImage image, const Invocation &inv);
     bool ok() const { return path_.empty() || out_.is_open(); }
+    // A line that cannot be written (a full disk) is remembered: the run then fails.
     void Append(const Outcome &outcome);
+    // Empty while every line reached the file; otherwise what was lost.
+    std::string Failure();
     // The range a line names when its outcome does not say (an interrupted run).
     void SetRegion(std::uint64_t start, std::uint64_t length);
 
@@ -40,6 +43,7 @@ private:
     std::string host_;
     Json::Value region_;
     std::string started_;  // UTC, ISO 8601
+    std::size_t lines_lost_ = 0;
 };
 
 // "2024-05-01T09:30:00Z"

@@ -1,10 +1,20 @@
-#include "layout.h"
+#include "protocol/layout_text.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
-namespace vardex::sim {
+namespace vardex::protocol {
 
 namespace {
+
+// Region arithmetic is done in 64 bits; an address is written as its low 32 bits.
+std::string RegionLine(std::int64_t first, std::int64_t last, const char *name) {
+    char line[260];
+    std::snprintf(line, sizeof line, "%08" PRIx32 ":%08" PRIx32 " %s\n", static_cast<std::uint32_t>(first),
+                  static_cast<std::uint32_t>(last), name);
+    return line;
+}
 
 // 1 to 8 hex digits from text[*pos], up to `stop`.
 bool ParseHex(const std::string &text, std::size_t *pos, char stop, std::uint32_t *value) {
@@ -34,6 +44,37 @@ bool ParseLine(const std::string &line, LayoutLine *out) {
 
 }  // namespace
 
+std::string RomLayoutText(int start, int length, int total) {
+    const std::int64_t first = start;
+    const std::int64_t last = first + length - 1;
+    const std::int64_t flash_last = static_cast<std::int64_t>(total) - 1;
+    std::string text;
+    if (first > 0) text += RegionLine(0, first, "Header");
+    text += RegionLine(first, last, "Mura");
+    if (last < flash_last) text += RegionLine(last + 1, flash_last, "ReadOnly");
+    return text;
+}
+
+std::string VerifyLayoutText(int start, int length, int *windows) {
+    constexpr std::int64_t kWindow = 2048;
+    const std::int64_t first = start;
+    const std::int64_t last = first + length - 1;
+    const std::int64_t middle = first + (static_cast<std::int64_t>(length) - kWindow) / 2;
+    const std::int64_t starts[3] = {first, middle, last - kWindow};
+    const std::int64_t ends[3] = {first + kWindow - 1, middle + kWindow - 1, last};
+    std::string text;
+    int count = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t end = ends[i] > last ? last : ends[i];
+        if (starts[i] < 0 || end < 1) continue;
+        const std::string name = "V" + std::to_string(count++);
+        text += RegionLine(starts[i], end, name.c_str());
+    }
+    text.push_back('\0');
+    *windows = count;
+    return text;
+}
+
 bool ParseLayout(const std::uint8_t *text, std::size_t size, std::vector<LayoutLine> *lines,
                  std::string *error) {
     lines->clear();
@@ -59,4 +100,4 @@ bool ParseLayout(const std::uint8_t *text, std::size_t size, std::vector<LayoutL
     return true;
 }
 
-}  // namespace vardex::sim
+}  // namespace vardex::protocol
