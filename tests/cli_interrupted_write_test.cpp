@@ -59,15 +59,15 @@ TEST(CliInterruptedWrite, AKilledWriteLosesNothingOnceRunAgain) {
 
         std::vector<std::string> argv = {VARDEX_CLI_BINARY};
         argv.insert(argv.end(), write.begin(), write.end());
-        Child tool(argv, dir.path());
+        ChildProcess tool(argv, ToolOptions(dir.path()));
         ASSERT_TRUE(tool.started());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (Served(*sim, point.command) < point.served && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        tool.Kill(SIGKILL);
-        tool.Collect(10000);
-        EXPECT_EQ(tool.Reap(10000), -1) << "the tool finished before it was killed:\n" << tool.out;
+        ASSERT_TRUE(tool.Running()) << "the tool finished before it was killed:\n" << tool.Out();
+        tool.Stop(StopRequest::kKill);
+        EXPECT_EQ(tool.Wait(std::chrono::seconds(10)), -SIGKILL);
 
         ToolRun read = RunTool(dir.path(), {"--ip", sim->address(), "read", "back.bin", "--length", "0x1000"});
         EXPECT_EQ(read.status, 0) << read.out << read.err;
