@@ -119,6 +119,18 @@ def test_timeout_bounds_a_silent_programmer():
             p.gpio(5, 0)  # read, never answered
 
 
+def test_connect_timeout_opens_with_a_bounded_connect():
+    if not _has_export("VardexOpenDeviceTimeout"):
+        pytest.skip("this libvardex has no VardexOpenDeviceTimeout yet")
+    with vardex.Simulator() as sim:
+        with vardex.Programmer(sim.address, connect_timeout=2.0) as p:
+            p.gpio(5, 1)
+        with pytest.raises(ValueError, match="connect_timeout"):
+            vardex.Programmer(sim.address, connect_timeout=0)
+    with pytest.raises(vardex.ConnectionFailed):
+        vardex.Programmer(sim.address, connect_timeout=0.5)  # the simulator has stopped
+
+
 def test_connecting_and_closed_connections():
     with vardex.Simulator() as sim:
         address = sim.address

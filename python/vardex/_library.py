@@ -58,6 +58,7 @@ _REQUIRED = {
 _OPTIONAL = {
     "VardexGPIOStateList": (_int, [_handle, ctypes.POINTER(PinState), _int, ctypes.POINTER(_int), _message]),
     "VardexSetExchangeTimeout": (None, [_handle, ctypes.c_uint]),
+    "VardexOpenDeviceTimeout": (_int, [ctypes.POINTER(_handle), _text, ctypes.c_uint]),
 }
 
 

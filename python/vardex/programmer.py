@@ -65,12 +65,15 @@ class Programmer:
         *,
         progress: Optional[ProgressCallback] = None,
         timeout: Optional[float] = None,
+        connect_timeout: Optional[float] = None,
         flash_size: int = DEFAULT_FLASH_SIZE,
     ) -> None:
         """Connects to the programmer at ``address`` (dotted-quad IPv4).
 
         ``progress`` is called after every 1 KiB chunk of a transfer;
         ``timeout`` bounds each wait for a reply, in seconds (default 500);
+        ``connect_timeout`` bounds the connection attempt, in seconds (default:
+        the system's own connect time-out);
         ``flash_size`` is the size the region layouts of :meth:`write` and
         :meth:`write_bytes` describe.
         """
@@ -89,8 +92,16 @@ class Programmer:
         self._callback_error: Optional[BaseException] = None
         self._lock = threading.Lock()
         self._caller: Optional[int] = None  # thread inside a library call
+        connect_ms = 0
+        if connect_timeout is not None:
+            if not self._lib.has("VardexOpenDeviceTimeout"):
+                raise Error(f"{self._lib.path} has no VardexOpenDeviceTimeout; a newer libvardex is needed")
+            connect_ms = _check_range("connect_timeout in ms", round(connect_timeout * 1000), 1, 2**32 - 1)
         _library.take_traces()
-        result = self._lib.OpenDevice(ctypes.byref(self._handle), address.encode("ascii"))
+        if connect_ms:
+            result = self._lib.VardexOpenDeviceTimeout(ctypes.byref(self._handle), address.encode("ascii"), connect_ms)
+        else:
+            result = self._lib.OpenDevice(ctypes.byref(self._handle), address.encode("ascii"))
         self._closer = weakref.finalize(self, self._lib.CloseDevice, ctypes.byref(self._handle))
         if result != 0:
             self.close()
