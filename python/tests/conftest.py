@@ -8,6 +8,7 @@ import vardex
 @pytest.fixture(autouse=True)
 def scratch_cwd(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("XDG_STATE_HOME", str(tmp_path / "state"))  # the safe write's default journal
     return tmp_path
 
 

@@ -25,12 +25,33 @@ def test_bytes_come_back_as_written_with_progress(sim):
 def test_file_written_reads_back_and_verifies(programmer, scratch_cwd):
     image = scratch_cwd / "app.bin"
     image.write_bytes(random.Random(2).randbytes(5000))
-    programmer.write(image, start=START, erase=True)
+    result = programmer.write(image, start=START, journal=None)
+    assert (result.sectors, result.sectors_programmed, result.bytes_verified) == (2, 2, 8192)
 
     programmer.read(scratch_cwd / "back.bin", START, 5000)
     assert (scratch_cwd / "back.bin").read_bytes() == image.read_bytes()
-    programmer.verify(image, upload=False)  # the copy the write left, at its own start
     programmer.verify(image, start=START)
+    programmer.verify(image, start=START, upload=False)  # the copy the verify sent
+
+
+def test_writes_say_what_they_did_in_every_mode_and_phase(programmer, scratch_cwd):
+    data = random.Random(3).randbytes(3000)
+    phases = []
+    progress = lambda phase, done, total, sectors: phases[-1:] != [phase] and phases.append(phase)
+    first = programmer.write_bytes(data, START, progress=progress)
+    assert programmer.read_bytes(START, len(data)) == data
+    assert phases == ["reading back", "programming", "verifying"]
+    assert (first.sectors_programmed, first.bytes_verified, first.verify) == (1, 4096, "full")
+    assert list((scratch_cwd / "state" / "vardex").iterdir()) == []  # the default journal, left empty
+
+    again = programmer.write_bytes(data, START)
+    assert (again.sectors_changed, again.sectors_erased, again.sectors_programmed) == (0, 0, 0)
+    erased = programmer.write_bytes(data, START, mode="erase", verify="none", journal=None)
+    assert (erased.sectors_erased, erased.bytes_verified, erased.verify) == (1, 0, "none")
+    for bad, error in [({"mode": "fast"}, ValueError), ({"verify": 1}, TypeError), ({"erase": 1}, TypeError),
+                       ({"progress": 5}, TypeError)]:
+        with pytest.raises(error):
+            programmer.write_bytes(data, START, **bad)
 
 
 def test_changed_image_fails_verification(programmer, scratch_cwd):
@@ -85,6 +106,72 @@ def test_bad_arguments_are_refused_before_sending(sim, scratch_cwd):
     assert set(frames_served(sim.summary).values()) == {0}
 
 
+def test_wrong_types_and_bad_configurations_send_nothing(sim, scratch_cwd):
+    image = scratch_cwd / "app.bin"
+    image.write_bytes(bytes(16))
+    type_errors = [
+        lambda p: p.write_bytes(4096),  # would be 4096 zero bytes
+        lambda p: p.write_bytes("text"),
+        lambda p: p.write_bytes(b"x", start="16"),
+        lambda p: p.write_bytes(b"x", 1.5),
+        lambda p: p.write_bytes(b"x", True),
+        lambda p: p.write(3),  # a file descriptor to os.stat
+        lambda p: p.read_bytes("0", 4),
+        lambda p: p.erase(0, 4096.0),
+        lambda p: p.gpio(5, "1"),
+        lambda p: p.power(1, "3.3"),
+        lambda p: p.status(2.0),
+        lambda p: p.config(None),
+        lambda p: p.config(5),
+        lambda p: p.config([1]),
+    ]
+    value_errors = [
+        lambda p: p.config('{"a": NaN}'),
+        lambda p: p.config({"a": float("nan")}),
+        lambda p: p.config({"a": float("inf")}),
+        lambda p: p.config('{"a": 1} x'),
+        lambda p: p.config('{"a": 1,}'),
+        lambda p: p.config('/* c */ {"a": 1}'),
+        lambda p: p.config('{"a": 1, "a": 2}'),
+        lambda p: p.config("[1]"),
+        lambda p: p.config("null"),
+        lambda p: p.config("[" * 1200),
+        lambda p: p.power(1, float("nan")),
+    ]
+    with vardex.Programmer(sim.address) as p:
+        for errors, cases in ((TypeError, type_errors), (ValueError, value_errors)):
+            for number, call in enumerate(cases):
+                with pytest.raises(errors):
+                    call(p)
+                    pytest.fail(f"case {number} of the {errors.__name__} table passed")
+    for arguments, errors in [
+        ({"window": 2.0}, TypeError), ({"timeout": "1"}, TypeError), ({"flash_size": "1M"}, TypeError),
+        ({"window": 0}, ValueError), ({"window": 65}, ValueError), ({"timeout": 0}, ValueError),
+        ({"timeout": float("nan")}, ValueError), ({"timeout": float("inf")}, ValueError),
+    ]:
+        with pytest.raises(errors):
+            vardex.Programmer(sim.address, **arguments)
+    with pytest.raises(TypeError):
+        vardex.Programmer(0x7F000001)
+    sim.stop()
+    assert set(frames_served(sim.summary).values()) == {0}
+
+
+def test_configuration_without_an_answer_is_exchange_failed():
+    with vardex.Simulator(args=["--stall-after", "0"]) as sim, vardex.Programmer(sim.address, timeout=0.3) as p:
+        with pytest.raises(vardex.ExchangeFailed):
+            p.config({"spi_mhz": 20})
+
+
+@pytest.mark.parametrize("window", [1, 8, 64])
+def test_transfer_window_carries_the_same_bytes(sim, window):
+    data = random.Random(window).randbytes(20000)
+    with vardex.Programmer(sim.address, flash_size=1 << 20, window=window) as p:
+        assert p.window == window
+        p.write_bytes(data, START, erase=True)
+        assert p.read_bytes(START, len(data)) == data
+
+
 def test_status_registers_and_gpio(programmer):
     programmer.write_status(b"\x1c\x02")
     assert programmer.status(2) == b"\x1c\x02"
@@ -117,18 +204,6 @@ def test_timeout_bounds_a_silent_programmer():
         p.gpio(5, 1)
         with pytest.raises(vardex.ExchangeFailed):
             p.gpio(5, 0)  # read, never answered
-
-
-def test_connect_timeout_opens_with_a_bounded_connect():
-    if not _has_export("VardexOpenDeviceTimeout"):
-        pytest.skip("this libvardex has no VardexOpenDeviceTimeout yet")
-    with vardex.Simulator() as sim:
-        with vardex.Programmer(sim.address, connect_timeout=2.0) as p:
-            p.gpio(5, 1)
-        with pytest.raises(ValueError, match="connect_timeout"):
-            vardex.Programmer(sim.address, connect_timeout=0)
-    with pytest.raises(vardex.ConnectionFailed):
-        vardex.Programmer(sim.address, connect_timeout=0.5)  # the simulator has stopped
 
 
 def test_connecting_and_closed_connections():

@@ -9,9 +9,12 @@ import threading
 from pathlib import Path
 from typing import Iterator, List, Optional
 
+from .safe_write import WriteOptions, WriteReport
+
 PIN_NAME_SIZE = 64
 EXCHANGE_FAILED = 65535
 CONFIG_TEXT_MAX = 4084
+MAX_TRANSFER_WINDOW = 64
 
 
 class PinState(ctypes.Structure):
@@ -58,7 +61,10 @@ _REQUIRED = {
 _OPTIONAL = {
     "VardexGPIOStateList": (_int, [_handle, ctypes.POINTER(PinState), _int, ctypes.POINTER(_int), _message]),
     "VardexSetExchangeTimeout": (None, [_handle, ctypes.c_uint]),
+    "VardexSetTransferWindow": (None, [_handle, ctypes.c_uint]),
     "VardexOpenDeviceTimeout": (_int, [ctypes.POINTER(_handle), _text, ctypes.c_uint]),
+    "VardexWriteImage": (_int, [_handle, ctypes.c_uint, ctypes.c_char_p, ctypes.c_uint,
+                                ctypes.POINTER(WriteOptions), ctypes.POINTER(WriteReport), _message]),
 }
 
 

@@ -2,7 +2,14 @@
 
 
 class Error(Exception):
-    """Base class of every vardex failure."""
+    """Base class of every vardex failure.
+
+    ``result`` is, for a failed :meth:`Programmer.write` or
+    :meth:`Programmer.write_bytes`, the :class:`WriteResult` saying what was
+    done before the failure; None for other calls.
+    """
+
+    result = None
 
 
 class ConnectionFailed(Error):
@@ -26,3 +33,14 @@ class Refused(Error):
         super().__init__(f"status {status}: {message}" if message else f"status {status}")
         self.status = status
         self.message = message
+
+
+class VerifyFailed(Error):
+    """The check after a write found bytes that differ from the image:
+    ``first_difference`` is the first differing flash address, ``bytes_differing``
+    how many differ."""
+
+    def __init__(self, message: str, first_difference: int, bytes_differing: int) -> None:
+        super().__init__(message or f"{bytes_differing} bytes differ from 0x{first_difference:x} on")
+        self.first_difference = first_difference
+        self.bytes_differing = bytes_differing

@@ -4,6 +4,9 @@ from __future__ import annotations
 import ctypes
 import ipaddress
 import json
+import math
+import numbers
+import operator
 import os
 import tempfile
 import threading
@@ -13,7 +16,9 @@ from pathlib import Path
 from typing import Any, Callable, Dict, Iterator, Mapping, Optional, Union
 
 from . import _library
-from .errors import ConnectionFailed, Error, ExchangeFailed, Refused
+from . import safe_write as _safe_write
+from .errors import ConnectionFailed, Error, ExchangeFailed, Refused, VerifyFailed
+from .safe_write import WriteProgressCallback, WriteResult
 
 PathLike = Union[str, "os.PathLike[str]"]
 #: progress(done, total): bytes moved so far and the transfer's size (0 when unknown).
@@ -28,17 +33,106 @@ _PATH_ENCODING = "mbcs" if os.name == "nt" else None
 _MESSAGE_ENCODING = "oem" if os.name == "nt" else "utf-8"
 
 
+def _fspath(path: PathLike) -> str:
+    """A path as text; anything else (an int, which os.stat would take for a
+    file descriptor, or None) is a TypeError."""
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError(f"a path must be str or os.PathLike, not {type(path).__name__}")
+    path = os.fspath(path)
+    if not isinstance(path, str):
+        raise TypeError(f"a path must give str, not {type(path).__name__}")
+    return path
+
+
 def _encode_path(path: PathLike) -> bytes:
+    path = _fspath(path)
     if _PATH_ENCODING:
-        return os.fspath(path).encode(_PATH_ENCODING)
+        return path.encode(_PATH_ENCODING)
     return os.fsencode(path)
 
 
 def _check_range(name: str, value: int, low: int = 0, high: int = _INT_MAX) -> int:
-    value = int(value)
+    """An integer argument within low..high. Only integers are taken: "16",
+    1.5 and True are TypeErrors, never converted."""
+    if isinstance(value, bool) or not hasattr(type(value), "__index__"):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    value = operator.index(value)
     if not low <= value <= high:
         raise ValueError(f"{name} {value} is outside {low}..{high}")
     return value
+
+
+def _check_bytes(name: str, value: Any) -> bytes:
+    """A bytes-like argument; an int (bytes(4096) would be 4096 zeros) or a
+    str is a TypeError."""
+    if isinstance(value, (str, int)):
+        raise TypeError(f"{name} must be bytes-like, not {type(value).__name__}")
+    try:
+        return bytes(memoryview(value))
+    except TypeError:
+        raise TypeError(f"{name} must be bytes-like, not {type(value).__name__}") from None
+
+
+def _check_number(name: str, value: Any) -> float:
+    """A real number (int or float, not bool or text); NaN is a ValueError."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    value = float(value)
+    if math.isnan(value):
+        raise ValueError(f"{name} is NaN")
+    return value
+
+
+def _milliseconds(seconds: Any) -> int:
+    """A time-out in seconds as the library's whole milliseconds, at least 1."""
+    seconds = _check_number("timeout", seconds)
+    milliseconds = math.ceil(seconds * 1000) if math.isfinite(seconds) else 0
+    if not 1 <= milliseconds <= 2**32 - 1:
+        raise ValueError(f"timeout {seconds} s is outside 0.001..{(2**32 - 1) / 1000}")
+    return milliseconds
+
+
+def _choice(name: str, value: Any, choices: Mapping[str, int]) -> int:
+    """One of a fixed set of names, as its number."""
+    if not isinstance(value, str):
+        raise TypeError(f"{name} must be a str, not {type(value).__name__}")
+    if value not in choices:
+        raise ValueError(f"{name} {value!r} is none of {', '.join(choices)}")
+    return choices[value]
+
+
+def _configuration_text(settings: Any) -> str:
+    """The JSON text of a configuration, checked as strictly as a programmer does."""
+    if isinstance(settings, str):
+        try:
+            value = json.loads(settings, parse_constant=_refuse_constant, object_pairs_hook=_unique_members)
+        except (json.JSONDecodeError, RecursionError) as error:
+            raise ValueError(f"the configuration is not JSON: {error}") from None
+        text = settings
+    elif isinstance(settings, Mapping):
+        try:
+            text = json.dumps(settings, separators=(",", ":"), allow_nan=False)
+        except ValueError as error:
+            raise ValueError(f"the configuration cannot be JSON: {error}") from None
+        value = settings
+    else:
+        raise TypeError(f"a configuration is a mapping or JSON text, not {type(settings).__name__}")
+    if not isinstance(value, Mapping):
+        raise ValueError("a configuration is a JSON object")
+    return text
+
+
+def _refuse_constant(name: str) -> Any:
+    raise ValueError(f"{name} is not JSON")
+
+
+def _unique_members(pairs: Any) -> Dict[str, Any]:
+    members: Dict[str, Any] = {}
+    for name, value in pairs:
+        if name in members:
+            raise ValueError(f"the member {name!r} is given twice")
+        members[name] = value
+    return members
 
 
 class Programmer:
@@ -65,25 +159,29 @@ class Programmer:
         *,
         progress: Optional[ProgressCallback] = None,
         timeout: Optional[float] = None,
-        connect_timeout: Optional[float] = None,
+        window: int = 1,
         flash_size: int = DEFAULT_FLASH_SIZE,
     ) -> None:
         """Connects to the programmer at ``address`` (dotted-quad IPv4).
 
         ``progress`` is called after every 1 KiB chunk of a transfer;
-        ``timeout`` bounds each wait for a reply, in seconds (default 500);
-        ``connect_timeout`` bounds the connection attempt, in seconds (default:
-        the system's own connect time-out);
-        ``flash_size`` is the size the region layouts of :meth:`write` and
-        :meth:`write_bytes` describe.
+        ``timeout`` bounds the connection attempt and then each wait for a
+        reply, in seconds (default: the system's connect time-out, then 500 s
+        per reply); ``window`` is how many requests a file transfer keeps in
+        flight, 1..64 (1, the default, waits for each reply; more needs a
+        programmer that answers frames in order, see VardexSetTransferWindow);
+        ``flash_size`` is the size the region layouts describe.
         """
-        address = str(address)
+        if not isinstance(address, str):
+            raise TypeError(f"address must be a str, not {type(address).__name__}")
         try:
             ipaddress.IPv4Address(address)
         except ValueError:
             raise ValueError(f"{address!r} is not a dotted-quad IPv4 address") from None
         self.address = address
         self.flash_size = _check_range("flash_size", flash_size, 1)
+        self.window = _check_range("window", window, 1, _library.MAX_TRANSFER_WINDOW)
+        milliseconds = None if timeout is None else _milliseconds(timeout)
         self._lib = _library.load()
         self._handle = ctypes.c_void_p()
         self._message = ""
@@ -92,14 +190,10 @@ class Programmer:
         self._callback_error: Optional[BaseException] = None
         self._lock = threading.Lock()
         self._caller: Optional[int] = None  # thread inside a library call
-        connect_ms = 0
-        if connect_timeout is not None:
-            if not self._lib.has("VardexOpenDeviceTimeout"):
-                raise Error(f"{self._lib.path} has no VardexOpenDeviceTimeout; a newer libvardex is needed")
-            connect_ms = _check_range("connect_timeout in ms", round(connect_timeout * 1000), 1, 2**32 - 1)
         _library.take_traces()
-        if connect_ms:
-            result = self._lib.VardexOpenDeviceTimeout(ctypes.byref(self._handle), address.encode("ascii"), connect_ms)
+        if milliseconds is not None and self._lib.has("VardexOpenDeviceTimeout"):
+            result = self._lib.VardexOpenDeviceTimeout(ctypes.byref(self._handle), address.encode("ascii"),
+                                                       milliseconds)
         else:
             result = self._lib.OpenDevice(ctypes.byref(self._handle), address.encode("ascii"))
         self._closer = weakref.finalize(self, self._lib.CloseDevice, ctypes.byref(self._handle))
@@ -108,8 +202,12 @@ class Programmer:
             reason = _library.take_traces()
             raise ConnectionFailed(f"cannot connect to {address}:9002" + (f": {reason[-1]}" if reason else ""))
         try:
-            if timeout is not None:
-                self._set_timeout(timeout)
+            if milliseconds is not None:
+                self._set_timeout(milliseconds)
+            if self.window != 1:
+                if not self._lib.has("VardexSetTransferWindow"):
+                    raise Error(f"{self._lib.path} has no VardexSetTransferWindow; a newer libvardex is needed")
+                self._lib.VardexSetTransferWindow(self._handle, self.window)
             self.progress = progress
         except BaseException:
             self.close()
@@ -173,32 +271,105 @@ class Programmer:
         path: PathLike,
         start: int = 0,
         length: Optional[int] = None,
-        *,
-        erase: bool = False,
-    ) -> None:
-        """Programs the host file ``path`` into the flash at ``start``.
+        **options: Any,
+    ) -> WriteResult:
+        """Programs the host file ``path`` into the flash at ``start`` the safe
+        way, as :meth:`write_bytes` does with the file's bytes.
 
         ``length`` is the region's size (default: the file's size); a file
-        longer than the region raises ValueError. ``erase`` first erases the
-        4 KiB sectors the region covers (NOR flash programs only erased bytes).
+        longer than the region raises ValueError before anything is sent.
         """
+        path = _fspath(path)
         size = os.stat(path).st_size
         start = _check_range("start", start)
         length = _check_range("length", size if length is None else length, 1)
         if size > length:
-            raise ValueError(f"{os.fspath(path)} is {size} bytes, longer than the region of {length}")
-        if erase:
-            self._erase_sectors(start, length)
-        self._call("FlashWrite2", start, length, self.flash_size, 1, _encode_path(path))
+            raise ValueError(f"{path} is {size} bytes, longer than the region of {length}")
+        with open(path, "rb") as image:
+            data = image.read(length + 1)
+        if len(data) != size:
+            raise ValueError(f"{path} changed size while it was read")
+        return self.write_bytes(data, start, **options)
 
-    def write_bytes(self, data: bytes, start: int = 0, *, erase: bool = False) -> None:
-        """Programs ``data`` into the flash at ``start``; ``erase`` as in :meth:`write`."""
-        data = bytes(data)
+    def write_bytes(
+        self,
+        data: bytes,
+        start: int = 0,
+        *,
+        mode: str = "diff",
+        verify: str = "full",
+        erase: bool = False,
+        journal: Union[PathLike, bool, None] = True,
+        progress: Optional[WriteProgressCallback] = None,
+    ) -> WriteResult:
+        """Programs ``data`` into the flash at ``start`` and checks it.
+
+        ``mode`` "diff" (the default) reads the image's 4 KiB sectors back,
+        erases only those where a bit must rise, programs only the sectors
+        that differ and keeps every byte of an erased sector outside the
+        image; "erase" (or ``erase=True``) erases every sector the image
+        touches first, losing the bytes outside it, and programs all of it;
+        "no-diff" programs it as it stands. ``verify`` "full" (the default)
+        reads back every byte of every sector the image touches, "touched"
+        those of the sectors the run erased or programmed, "sample" the
+        programmer's three-window check, "none" nothing.
+
+        ``journal`` is where the bytes a sector erase would lose are saved
+        first, flushed to disk, until they are back on the flash and checked:
+        True (the default) the directory the vardex tool uses (see
+        :func:`vardex.safe_write.default_journal`), a directory of your own,
+        or None for nothing saved. A write with the same journal that finds
+        bytes an interrupted write left puts them back first.
+
+        ``progress(phase, done, total, sectors)`` reports each phase. Returns a
+        :class:`WriteResult`. A refusal raises :class:`Refused`, a lost
+        connection :class:`ExchangeFailed`, differing bytes after programming
+        :class:`VerifyFailed`; each carries the WriteResult as ``result``.
+        """
+        data = _check_bytes("data", data)
         start = _check_range("start", start)
         _check_range("len(data)", len(data), 1)
+        if start + len(data) > 2**31:
+            raise ValueError(f"the image ends at {start + len(data)}, past 2^31")
+        if not isinstance(erase, bool):
+            raise TypeError(f"erase must be a bool, not {type(erase).__name__}")
         if erase:
-            self._erase_sectors(start, len(data))
-        self._call("FlashWriteMEM", start, len(data), self.flash_size, data)
+            mode = "erase"
+        options = _safe_write.WriteOptions(size=ctypes.sizeof(_safe_write.WriteOptions),
+                                           mode=_choice("mode", mode, _safe_write.MODES),
+                                           verify=_choice("verify", verify, _safe_write.VERIFY_KINDS),
+                                           total=min(self.flash_size, 2**32 - 1))
+        if journal is True:
+            journal = _safe_write.default_journal()
+        if journal is not None and journal is not False:
+            options.journal_dir = _encode_path(journal)
+        relay = None
+        if progress is not None:
+            if not callable(progress):
+                raise TypeError(f"progress must be callable, not {type(progress).__name__}")
+
+            def on_phase(_user: Any, phase: int, done: int, total: int, sectors: int) -> None:
+                try:
+                    progress(_safe_write.PHASES.get(phase, str(phase)), done, total, sectors)
+                except BaseException as error:  # the C caller cannot take it
+                    if self._callback_error is None:
+                        self._callback_error = error
+            relay = options.progress = _safe_write.WRITE_PROGRESS_FN(on_phase)
+        if not self._lib.has("VardexWriteImage"):
+            raise Error(f"{self._lib.path} has no VardexWriteImage; a newer libvardex is needed")
+        report = _safe_write.WriteReport(size=ctypes.sizeof(_safe_write.WriteReport))
+        status = self._invoke("VardexWriteImage", start, data, len(data), ctypes.byref(options),
+                              ctypes.byref(report))
+        del relay  # the library held it during the call only
+        result = _safe_write.WriteResult.from_report(report, self._message)
+        try:
+            if status == _safe_write.VERIFY_FAILED:
+                raise VerifyFailed(self._message, report.first_difference, report.bytes_differing)
+            self._raise_for(status)
+        except Error as error:
+            error.result = result
+            raise
+        return result
 
     def read(self, path: PathLike, start: Optional[int] = None, length: Optional[int] = None) -> None:
         """Reads ``length`` bytes from ``start`` into the host file ``path``;
@@ -255,14 +426,9 @@ class Programmer:
             self._call("Cmd_Verify", _encode_path(path))
             return
         if length is None:
-            length = os.stat(path).st_size
+            length = os.stat(_fspath(path)).st_size
         self._call("Cmd_Verify2", _encode_path(path), _check_range("start", start),
                    _check_range("length", length, 1), 0)
-
-    def _erase_sectors(self, start: int, length: int) -> None:
-        first = start - start % SECTOR_SIZE
-        end = -(-(start + length) // SECTOR_SIZE) * SECTOR_SIZE
-        self.erase(first, end - first)
 
     # ---- flash status registers -----------------------------------------------
     def status(self, count: int = 2) -> bytes:
@@ -274,7 +440,7 @@ class Programmer:
 
     def write_status(self, registers: bytes) -> None:
         """Writes one or two status register bytes, register 1 first."""
-        registers = bytes(registers)
+        registers = _check_bytes("registers", registers)
         _check_range("len(registers)", len(registers), 1, 2)
         regs = (ctypes.c_ubyte * 2)(*registers)
         self._call("Cmd_WriteStatus", regs, len(registers))
@@ -309,31 +475,38 @@ class Programmer:
 
     def power(self, mask: int, volts: float) -> None:
         """Switches the control outputs in bit ``mask`` to ``volts``."""
-        self._call("Cmd_ProgCtrlEn", _check_range("mask", mask, 0, 2**32 - 1), float(volts))
+        self._call("Cmd_ProgCtrlEn", _check_range("mask", mask, 0, 2**32 - 1), _check_number("volts", volts))
 
     # ---- files and configuration ------------------------------------------------
     def send(self, path: PathLike) -> None:
         """Stores the host file ``path`` on the programmer under its bare name."""
-        if not Path(path).is_file():
+        if not Path(_fspath(path)).is_file():
             raise FileNotFoundError(f"no file {os.fspath(path)}")
         self._call("SendFile", _encode_path(path))
 
     def config(self, settings: Union[Mapping[str, Any], str]) -> str:
-        """Sends a JSON configuration (a mapping, or JSON text as it is) and
-        returns the programmer's answer text."""
-        text = settings if isinstance(settings, str) else json.dumps(settings, separators=(",", ":"))
-        data = text.encode("utf-8")
+        """Sends a JSON configuration and returns the programmer's answer text.
+
+        ``settings`` is a mapping, or JSON text sent as it is. Either must be
+        a JSON object as a programmer takes it: text with comments, trailing
+        commas or trailing text, duplicate names, NaN or Infinity is a
+        ValueError, and so is a mapping holding NaN or Infinity; None, or
+        anything else that is neither a mapping nor a str, is a TypeError.
+        Nothing is sent then. No answer at all raises :class:`ExchangeFailed`.
+        """
+        data = _configuration_text(settings).encode("utf-8")
         if len(data) > _library.CONFIG_TEXT_MAX or b"\0" in data:
             raise ValueError(f"a configuration is at most {_library.CONFIG_TEXT_MAX} bytes without NUL")
         self._call("SendConfigJson", data)
+        if not self._message:  # the library returns 0 whatever came; every answer has a text
+            self._raise_for(_library.EXCHANGE_FAILED)
         return self._message
 
     # ---- plumbing ----------------------------------------------------------
-    def _set_timeout(self, seconds: float) -> None:
+    def _set_timeout(self, milliseconds: int) -> None:
         if not self._lib.has("VardexSetExchangeTimeout"):
             raise Error(f"{self._lib.path} has no VardexSetExchangeTimeout; a newer libvardex is needed")
-        milliseconds = round(seconds * 1000)
-        self._lib.VardexSetExchangeTimeout(self._handle, _check_range("timeout in ms", milliseconds, 1, 2**32 - 1))
+        self._lib.VardexSetExchangeTimeout(self._handle, milliseconds)
 
     def _ensure_open(self) -> None:
         if self.closed:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/planning/numbers.h"
+#include "cli/planning/visible_text.h"
 #include "status_decode.h"
 #include "common/terminal.h"
 #include "vardex.h"
@@ -88,7 +89,7 @@ Outcome RunGpioState(TargetContext &context) {
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return NaturalLess(a.first, b.first); });
     for (const auto &[name, value] : ordered) {
         pins[name] = value;
-        outcome.summary += (outcome.summary.empty() ? "" : " ") + name + "=" + std::to_string(value);
+        outcome.summary += (outcome.summary.empty() ? "" : " ") + VisibleText(name) + "=" + std::to_string(value);
     }
     outcome.details["states"] = pins;
     outcome.message.clear();  // it was the JSON text itself

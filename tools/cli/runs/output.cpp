@@ -6,6 +6,8 @@
 
 #include <json/writer.h>
 
+#include "cli/planning/visible_text.h"
+
 namespace vardex::cli {
 
 namespace {
@@ -39,7 +41,9 @@ std::string HumanLine(const Outcome &outcome) {
     if (!outcome.summary.empty()) line += ", " + outcome.summary;
     // Without an answer the text is the library's own (a host file it could not open ...).
     if (!outcome.message.empty()) {
-        line += std::string(ProgrammerAnswered(outcome) ? " — programmer: \"" : " — \"") + outcome.message + "\"";
+        // Shown escaped: the text is the programmer's, the terminal is ours.
+        line += std::string(ProgrammerAnswered(outcome) ? " — programmer: \"" : " — \"") +
+                VisibleText(outcome.message) + "\"";
     }
     if (!outcome.ok() && !outcome.advice.empty()) line += " — " + outcome.advice;
     return line;

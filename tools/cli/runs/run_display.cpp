@@ -8,6 +8,7 @@
 
 #include "output.h"
 #include "plain_progress.h"
+#include "cli/planning/visible_text.h"
 #include "common/terminal.h"
 
 namespace vardex::cli {
@@ -71,7 +72,7 @@ public:
     void Finish(const Outcome &outcome) {
         std::lock_guard<std::mutex> lock(mutex_);
         final_ = std::string(VerdictName(outcome.verdict));
-        if (!outcome.ok() && !outcome.message.empty()) final_ += " — " + outcome.message;
+        if (!outcome.ok() && !outcome.message.empty()) final_ += " — " + VisibleText(outcome.message);
     }
     std::string Text(int width) {
         std::lock_guard<std::mutex> lock(mutex_);
