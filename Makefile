@@ -11,12 +11,12 @@ PREFIX ?= /usr/local
 APT_PACKAGES := cmake g++ make pkg-config binutils libspdlog-dev libfmt-dev libjsoncpp-dev libcli11-dev \
                 libutfcpp-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
                 groff-base dpkg-dev file python3-pytest python3-setuptools python3-pip python3-venv python3-wheel \
-                tshark mono-mcs
+                tshark mono-mcs libtomlplusplus-dev libsqlite3-dev libpq-dev postgresql postgresql-common
 # Only `make fuzz` needs these: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-dev
 
 WINDOWS_BUILD ?= build-windows
-WINDOWS_APT_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 wine64 dpkg-dev
+WINDOWS_APT_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 wine64 dpkg-dev tcl
 
 .PHONY: all deps install-missing fuzz-deps configure build test asan-test tsan-test fuzz demo bench bench-quick \
         clean install package package-test windows-deps windows windows-test

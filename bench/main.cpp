@@ -68,6 +68,7 @@ struct Section {
 const Section kSections[] = {
     {"memory", vardex::bench::MeasureToolMemory},
     {"loopback", vardex::bench::CompareOnLoopback},
+    {"replies", vardex::bench::MeasureSimReplies},
     {"latency", vardex::bench::SweepLatency},
     {"gang", vardex::bench::RunGangs},
 };
@@ -90,7 +91,7 @@ int main(int argc, char **argv) {
         } else if (known) {
             chosen.push_back(arg);
         } else {
-            std::fprintf(stderr, "usage: vardex_bench [--quick] [memory|loopback|latency|gang]...\n");
+            std::fprintf(stderr, "usage: vardex_bench [--quick] [memory|loopback|replies|latency|gang]...\n");
             return 2;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace vardex::bench {
 
@@ -12,12 +13,16 @@ double TimeRun(const Run &run) {
     return ok ? took.count() : -1;
 }
 
-double Median(std::vector<double> values) {
+double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
+
+double Percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return -1;
     if (std::any_of(values.begin(), values.end(), [](double v) { return v < 0; })) return -1;
     std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    const double at = fraction * static_cast<double>(values.size() - 1);
+    const std::size_t below = static_cast<std::size_t>(at);
+    if (below + 1 >= values.size()) return values.back();
+    return values[below] + (values[below + 1] - values[below]) * (at - static_cast<double>(below));
 }
 
 double MedianOfFew(const Run &run) {
@@ -47,7 +52,8 @@ SideBySide AlternatingMedians(int pairs, const Run &library, const Run &raw) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < library_times.size(); ++i)
         ratios.push_back(library_times[i] < 0 || raw_times[i] <= 0 ? -1 : library_times[i] / raw_times[i]);
-    return {Median(library_times), Median(raw_times), Median(ratios)};
+    return {Median(library_times), Median(raw_times), Median(ratios), Percentile(ratios, 0.25),
+            Percentile(ratios, 0.75)};
 }
 
 }  // namespace vardex::bench

@@ -6,10 +6,12 @@ Plan FullPlan() {
     Plan plan;
     plan.loopback_sizes = {4 * kMiB, 16 * kMiB};
     plan.pairs = 15;
-    plan.latencies_ms = {0, 0.2, 0.5, 1, 2};
+    plan.latencies = {{0, 4 * kMiB, false},   {0.2, 4 * kMiB, false}, {0.5, 4 * kMiB, false},
+                      {1, 16 * kMiB, true},   {2, 4 * kMiB, false},   {5, 2 * kMiB, true}};
     plan.windows = {1, 4, 16, 64};
-    plan.sweep_size = 4 * kMiB;
-    plan.target_size = 16 * kMiB;
+    plan.replies_timed = 1000;
+    plan.reply_path_window = 1024;
+    plan.reply_path_size = 16 * kMiB;
     plan.gangs = {1, 4, 16};
     plan.gang_size = 4 * kMiB;
     plan.gang_runs = 5;
@@ -21,10 +23,11 @@ Plan QuickPlan() {
     Plan plan;
     plan.loopback_sizes = {1 * kMiB};
     plan.pairs = 3;
-    plan.latencies_ms = {0, 1};
+    plan.latencies = {{0, 1 * kMiB, false}, {1, 1 * kMiB, true}};
     plan.windows = {1, 16};
-    plan.sweep_size = 1 * kMiB;
-    plan.target_size = 1 * kMiB;
+    plan.replies_timed = 100;
+    plan.reply_path_window = 1024;
+    plan.reply_path_size = 4 * kMiB;
     plan.gangs = {1, 4};
     plan.gang_size = 1 * kMiB;
     plan.gang_runs = 1;

@@ -13,13 +13,23 @@ struct Plan {
     // Window 1 on loopback, library beside the raw loop.
     std::vector<std::size_t> loopback_sizes;
     int pairs = 0;
-    // Link latencies (ms) and windows; every cell moves sweep_size, except the
-    // target latency's row, which moves target_size.
-    std::vector<double> latencies_ms;
+    // Link latencies with the size each cell moves, and the windows. Latency 0
+    // comes first: its window-1 time per chunk and its best speed make the
+    // bandwidth-delay limit the other latencies' cells are judged against.
+    struct Latency {
+        double ms;
+        std::size_t size;
+        bool has_target;  // at least 0.9 of the limit for every window
+    };
+    std::vector<Latency> latencies;
     std::vector<unsigned> windows;
-    std::size_t sweep_size = 0;
-    double target_latency_ms = 1;
-    std::size_t target_size = 0;
+    // The simulator's replies: how late each leaves (replies_timed of them at
+    // reply_timing_ms), and how much its reply path carries with a window far
+    // above the library's.
+    int replies_timed = 0;
+    double reply_timing_ms = 1;
+    unsigned reply_path_window = 0;
+    std::size_t reply_path_size = 0;
     // Programmers driven at once, each an upload and a download of gang_size.
     std::vector<int> gangs;
     std::size_t gang_size = 0;

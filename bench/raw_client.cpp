@@ -61,23 +61,29 @@ bool RawClient::Download(const std::string &name, std::uint32_t start, std::uint
     unsigned sent = 0, in_flight = 0;
     bool ended = false;
     for (;;) {
+        // The window's free places filled in one send: a far larger window than
+        // the library's shows what the programmer's reply path carries.
+        requests_.clear();
         for (; !ended && in_flight < window && sent <= kLastChunkNumber; ++sent, ++in_flight) {
             ReadFileFrame(static_cast<std::uint16_t>(sent), name, &frame_);
-            if (!Send(frame_)) return false;
+            requests_.insert(requests_.end(), frame_.begin(), frame_.end());
         }
+        if (!requests_.empty() && !Send(requests_)) return false;
         if (in_flight == 0) return true;
-        const std::uint8_t *payload = nullptr;
-        std::size_t size = 0;
-        const std::uint16_t status = NextReply(&payload, &size);
-        --in_flight;
-        if (status != 0 || size < 2 || Be16(payload) > size - 2) {
-            Drain(in_flight);
-            return false;
-        }
-        if (ended) continue;  // a request sent past the end
-        const std::size_t n = Be16(payload);
-        data->insert(data->end(), payload + 2, payload + 2 + n);
-        ended = n != kChunkSize;
+        do {
+            const std::uint8_t *payload = nullptr;
+            std::size_t size = 0;
+            const std::uint16_t status = NextReply(&payload, &size);
+            --in_flight;
+            if (status != 0 || size < 2 || Be16(payload) > size - 2) {
+                Drain(in_flight);
+                return false;
+            }
+            if (ended) continue;  // a request sent past the end
+            const std::size_t n = Be16(payload);
+            data->insert(data->end(), payload + 2, payload + 2 + n);
+            ended = n != kChunkSize;
+        } while (in_flight > 0 && replies_.HoldsFrame());
     }
 }
 

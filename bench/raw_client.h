@@ -22,7 +22,8 @@ public:
     bool connected() const { return socket_ >= 0; }
     // CREATE_FILE (start 0, the size, name), then the WRITE_FILE chunks.
     bool Upload(const std::string &name, const std::vector<char> &data, unsigned window);
-    // READ (name, start, length), then READ_FILE chunks until a short one.
+    // READ (name, start, length), then READ_FILE chunks until a short one; the
+    // requests that fit the window after the replies at hand go in one send.
     bool Download(const std::string &name, std::uint32_t start, std::uint32_t length, unsigned window,
                   std::vector<char> *data);
 
@@ -38,6 +39,7 @@ private:
     int socket_ = -1;
     FrameReader replies_;
     Bytes frame_;
+    Bytes requests_;  // the READ_FILE requests of one send
 };
 
 }  // namespace vardex::bench

@@ -87,6 +87,11 @@ void ReplyFrame(std::uint16_t command, std::uint16_t status, const void *payload
 
 FrameReader::FrameReader() : buffer_(kReaderCapacity) {}
 
+bool FrameReader::HoldsFrame() const {
+    const std::size_t held = end_ - begin_;
+    return held >= 4 && held >= Be16(buffer_.data() + begin_ + 2);
+}
+
 const std::uint8_t *FrameReader::Next(int socket, std::size_t *length) {
     for (;;) {
         const std::size_t held = end_ - begin_;

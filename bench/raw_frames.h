@@ -41,6 +41,8 @@ public:
     // The next frame (valid until the next call) and its length; null when the
     // peer closed or the stream broke.
     const std::uint8_t *Next(int socket, std::size_t *length);
+    // true when a whole frame is here already: Next returns it without a receive.
+    bool HoldsFrame() const;
 
 private:
     Bytes buffer_;

@@ -11,6 +11,9 @@ namespace vardex::bench {
 void CompareOnLoopback(const Plan &plan, Table *table);
 // vardex-sim with --latency-ms: every latency with every window.
 void SweepLatency(const Plan &plan, Table *table);
+// The simulator's delayed replies: lateness against their due time, and the
+// bytes a second its reply path carries.
+void MeasureSimReplies(const Plan &plan, Table *table);
 // One handle per programmer, all at once, each in its own thread.
 void RunGangs(const Plan &plan, Table *table);
 // Peak resident size of the vardex tool writing images, plain and --auto.

@@ -216,6 +216,17 @@ typedef struct VardexPinState {
  *   65535  the exchange failed (*count 0) */
 VARDEX_API int VardexGPIOStateList(CProgClient *handle, VardexPinState *states, int capacity, int *count, char **message);
 
+/* SendConfigJson with the programmer's verdict: the same single CONFIG_JSON
+ * frame with the text's bytes unchanged (NUL-terminated, at most
+ * VARDEX_CONFIG_TEXT_MAX bytes), the same *message (the programmer's answer
+ * text), and the status word that SendConfigJson drops:
+ *   0      the programmer took the configuration
+ *   1..    the programmer's status word: it refused, *message says why
+ *   65535  the exchange failed (*message empty)
+ *   -1     null handle (no notification, message left as it was); null json or a text
+ *          over VARDEX_CONFIG_TEXT_MAX bytes (nothing sent, *message says why) */
+VARDEX_API int VardexSendConfig(CProgClient *handle, const char *json, char **message);
+
 /* ---- the safe write -------------------------------------------------------- */
 
 #define VARDEX_SECTOR_SIZE 4096      /* the erase unit the safe write plans in, bytes */

@@ -1,7 +1,7 @@
 # The Windows build's dependencies as the targets the Linux build gets from
-# Debian's CMake packages: spdlog, fmt, utfcpp and CLI11 header-only from
+# Debian's CMake packages: spdlog, fmt, utfcpp, CLI11 and toml++ header-only from
 # VARDEX_WINDOWS_PREFIX/include, jsoncpp and GoogleTest cross-built there by
-# cmake/windows/prepare-deps.sh.
+# cmake/windows/prepare-deps.sh, SQLite compiled here from the amalgamation it made.
 set(VARDEX_WINDOWS_INCLUDE ${VARDEX_WINDOWS_PREFIX}/include)
 
 add_library(vardex_fmt INTERFACE)
@@ -21,6 +21,16 @@ target_include_directories(utf8cpp SYSTEM INTERFACE ${VARDEX_WINDOWS_INCLUDE} ${
 add_library(vardex_cli11 INTERFACE)
 target_include_directories(vardex_cli11 SYSTEM INTERFACE ${VARDEX_WINDOWS_INCLUDE})
 add_library(CLI11::CLI11 ALIAS vardex_cli11)
+
+add_library(vardex_tomlpp INTERFACE)
+target_include_directories(vardex_tomlpp SYSTEM INTERFACE ${VARDEX_WINDOWS_INCLUDE})
+target_compile_definitions(vardex_tomlpp INTERFACE TOML_HEADER_ONLY=1)
+
+# The tool's records. No extensions are loaded, so none can be.
+add_library(vardex_sqlite3 STATIC ${VARDEX_WINDOWS_PREFIX}/sqlite/sqlite3.c)
+target_include_directories(vardex_sqlite3 SYSTEM PUBLIC ${VARDEX_WINDOWS_PREFIX}/sqlite)
+target_compile_definitions(vardex_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
+target_compile_options(vardex_sqlite3 PRIVATE -w)
 
 find_package(jsoncpp CONFIG REQUIRED)
 add_library(jsoncpp_lib INTERFACE)

@@ -157,7 +157,12 @@ def test_wrong_types_and_bad_configurations_send_nothing(sim, scratch_cwd):
     assert set(frames_served(sim.summary).values()) == {0}
 
 
-def test_configuration_without_an_answer_is_exchange_failed():
+def test_configuration_refused_or_unanswered_raises():
+    with vardex.Simulator(args=["--status-at", "2=7"]) as sim, vardex.Programmer(sim.address) as p:
+        assert "stored" in p.config({"spi_mhz": 20})
+        with pytest.raises(vardex.Refused) as refused:
+            p.config({"spi_mhz": 40})  # the programmer's own refusal, not one a local check could see
+        assert (refused.value.status, refused.value.message) == (7, "injected status 7")
     with vardex.Simulator(args=["--stall-after", "0"]) as sim, vardex.Programmer(sim.address, timeout=0.3) as p:
         with pytest.raises(vardex.ExchangeFailed):
             p.config({"spi_mhz": 20})

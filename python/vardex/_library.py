@@ -63,6 +63,7 @@ _OPTIONAL = {
     "VardexSetExchangeTimeout": (None, [_handle, ctypes.c_uint]),
     "VardexSetTransferWindow": (None, [_handle, ctypes.c_uint]),
     "VardexOpenDeviceTimeout": (_int, [ctypes.POINTER(_handle), _text, ctypes.c_uint]),
+    "VardexSendConfig": (_int, [_handle, _text, _message]),
     "VardexWriteImage": (_int, [_handle, ctypes.c_uint, ctypes.c_char_p, ctypes.c_uint,
                                 ctypes.POINTER(WriteOptions), ctypes.POINTER(WriteReport), _message]),
 }

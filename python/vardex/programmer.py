@@ -492,13 +492,17 @@ class Programmer:
         commas or trailing text, duplicate names, NaN or Infinity is a
         ValueError, and so is a mapping holding NaN or Infinity; None, or
         anything else that is neither a mapping nor a str, is a TypeError.
-        Nothing is sent then. No answer at all raises :class:`ExchangeFailed`.
+        Nothing is sent then. A configuration the programmer refuses raises
+        :class:`Refused` with its status word, no answer :class:`ExchangeFailed`.
         """
         data = _configuration_text(settings).encode("utf-8")
         if len(data) > _library.CONFIG_TEXT_MAX or b"\0" in data:
             raise ValueError(f"a configuration is at most {_library.CONFIG_TEXT_MAX} bytes without NUL")
-        self._call("SendConfigJson", data)
-        if not self._message:  # the library returns 0 whatever came; every answer has a text
+        if self._lib.has("VardexSendConfig"):
+            self._call("VardexSendConfig", data)
+            return self._message
+        self._call("SendConfigJson", data)  # 0 whatever came; the text alone tells of an answer
+        if not self._message:
             self._raise_for(_library.EXCHANGE_FAILED)
         return self._message
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "delayed_replies.h"
+#include "common/link_calls.h"
 #include "protocol/frame.h"
 #include "protocol/frame_reader.h"
 #include "server.h"
@@ -33,17 +34,24 @@ void Server::Serve(Connection &connection) {
     const FaultPlan plan(options_);
     Session session;
     DelayedReplies replies(
-        LinkDelay(options_), [this, socket](const DelayedReplies::Frame &frame) { return SendReply(socket, frame); },
+        LinkDelay(options_),
+        [this, socket](const std::vector<DelayedReplies::Frame> &frames) { return SendReplies(socket, frames); },
         [this](DelayedReplies::Clock::duration duration) { return Pause(duration); });
+    // With a delay, each reply is due from the moment its request reached the
+    // socket, not from when this thread woke to read it.
+    const bool delayed = options_.latency_ms > 0;
+    if (delayed) tools::StampArrivals(socket);
     // Requests are at most 4096 bytes and must keep their sync word.
     protocol::FrameReader reader(protocol::FrameLimits{protocol::kOverhead, protocol::kRequestCapacity, true});
     long long frames = 0;
     bool open = !plan.CloseAtOnce();
     while (open && !stopping_) {
         const protocol::FrameReader::Room room = reader.Space();
-        const long n = net::Receive(socket, room.data, room.size);
+        auto arrived = DelayedReplies::Clock::now();
+        const long n = delayed ? tools::ReceiveStamped(socket, room.data, room.size, &arrived)
+                               : net::Receive(socket, room.data, room.size);
         if (n <= 0) break;
-        const auto arrived = DelayedReplies::Clock::now();
+        if (!delayed) arrived = DelayedReplies::Clock::now();
         reader.Commit(static_cast<std::size_t>(n));
         while (open) {
             const protocol::FrameReader::Result next = reader.Next();
@@ -85,6 +93,18 @@ bool Server::ServeFrame(const std::uint8_t *frame, std::size_t length, long long
     if (!Pause(reply.busy + std::chrono::milliseconds(options_.delay_ms))) return false;
     if (!replies.Post(arrived, std::move(reply.frame))) return false;
     return !plan.CloseAfter(number);
+}
+
+bool Server::SendReplies(net::Socket socket, const std::vector<std::vector<std::uint8_t>> &frames) {
+    if (options_.split || frames.size() == 1) {
+        for (const auto &frame : frames)
+            if (!SendReply(socket, frame)) return false;
+        return true;
+    }
+    thread_local std::vector<tools::Piece> pieces;
+    pieces.clear();
+    for (const auto &frame : frames) pieces.push_back({frame.data(), frame.size()});
+    return tools::SendPieces(socket, pieces.data(), pieces.size());
 }
 
 bool Server::SendReply(net::Socket socket, const std::vector<std::uint8_t> &frame) {

@@ -1,6 +1,7 @@
 // A connection's replies on a link with a one-way delay: each reply leaves
-// `delay` after its request arrived, in the order the requests came, while the
-// connection goes on reading and handling the frames behind it.
+// `delay` after its request arrived (within a few µs on a quiet machine), in the
+// order the requests came, while the connection goes on reading and handling the
+// frames behind it. Replies that are due together leave in one send.
 #pragma once
 
 #include <chrono>
@@ -19,8 +20,8 @@ class DelayedReplies {
 public:
     using Clock = std::chrono::steady_clock;
     using Frame = std::vector<std::uint8_t>;
-    // Sends one whole reply; false when the connection is gone.
-    using SendFn = std::function<bool(const Frame &)>;
+    // Sends whole replies back to back, in order; false when the connection is gone.
+    using SendFn = std::function<bool(const std::vector<Frame> &)>;
     // Waits the duration unless the server stops meanwhile; false when it stops.
     using PauseFn = std::function<bool(Clock::duration)>;
 
@@ -43,6 +44,9 @@ private:
         Frame frame;
     };
     void SendLoop();
+    // Waits until `due`: the server's pause up to shortly before, then a spin,
+    // since a sleeping thread wakes tens of µs late. false when the server stops.
+    bool WaitUntil(Clock::time_point due);
 
     const Clock::duration delay_;
     const SendFn send_;
@@ -52,6 +56,7 @@ private:
     std::deque<Pending> queue_;
     bool finishing_ = false;
     bool failed_ = false;
+    std::vector<Frame> at_once_;  // a zero delay's one reply, its storage kept
     std::thread sender_;
 };
 

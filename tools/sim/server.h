@@ -68,6 +68,8 @@ private:
     bool ServeFrame(const std::uint8_t *frame, std::size_t length, long long number,
                     std::chrono::steady_clock::time_point arrived, Session &session, const FaultPlan &plan,
                     DelayedReplies &replies);
+    // Replies back to back: each on its own with --split, else in one send.
+    bool SendReplies(vardex::net::Socket socket, const std::vector<std::vector<std::uint8_t>> &frames);
     bool SendReply(vardex::net::Socket socket, const std::vector<std::uint8_t> &frame);
     // Waits unless the server stops meanwhile; false when it stops.
     bool Pause(std::chrono::steady_clock::duration duration);

@@ -292,15 +292,14 @@ namespace Vardex
         }
 
         /// <summary>Sends a JSON configuration text as it is and returns the programmer's answer.
-        /// No answer at all throws ExchangeFailedException.</summary>
+        /// A configuration the programmer refuses throws RefusedException with its status word.</summary>
         public string Configure(string json)
         {
             if (json == null) throw new ArgumentNullException("json");
             byte[] text = NativeText.Utf8(json);
             if (text.Length - 1 > NativeMethods.ConfigTextMax || json.IndexOf('\0') >= 0)
                 throw new ArgumentException("a configuration is at most 4084 bytes without NUL", "json");
-            Run(delegate (out IntPtr m) { return NativeMethods.SendConfigJson(handle, text, out m); });
-            if (Message.Length == 0) Check(NativeMethods.ExchangeFailed);  // every answer has a text
+            Run(delegate (out IntPtr m) { return NativeMethods.VardexSendConfig(handle, text, out m); });
             return Message;
         }
 

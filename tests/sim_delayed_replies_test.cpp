@@ -1,0 +1,107 @@
+// The simulated link's reply timing: when each reply leaves against when it
+// was due, and which replies share a send.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sim/delayed_replies.h"
+
+namespace vardex::test {
+namespace {
+
+using sim::DelayedReplies;
+using Clock = DelayedReplies::Clock;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// Records every send: the first byte of each reply in it, and per reply, the
+// time it left.
+struct SendLog {
+    std::mutex mutex;
+    std::vector<Clock::time_point> times;
+    std::vector<std::uint8_t> replies;
+    std::vector<std::vector<std::uint8_t>> sends;
+
+    DelayedReplies::SendFn Recorder() {
+        return [this](const std::vector<DelayedReplies::Frame> &frames) {
+            const auto now = Clock::now();
+            std::lock_guard<std::mutex> lock(mutex);
+            sends.emplace_back();
+            for (const auto &frame : frames) {
+                times.push_back(now);
+                replies.push_back(frame.at(0));
+                sends.back().push_back(frame.at(0));
+            }
+            return true;
+        };
+    }
+};
+
+bool PlainPause(Clock::duration duration) {
+    std::this_thread::sleep_for(duration);
+    return true;
+}
+
+// A quiet path: one reply at a time, each posted well after the last left. No
+// reply leaves before its due time; the bound on lateness is loose enough for
+// a loaded machine (the bench shows the real figure, a few µs).
+TEST(SimDelayedReplies, EachReplyLeavesAtItsDueTime) {
+    constexpr auto kDelay = milliseconds(2);
+    constexpr int kReplies = 20;
+    SendLog log;
+    std::vector<Clock::time_point> due;
+    {
+        DelayedReplies replies(kDelay, log.Recorder(), PlainPause);
+        for (int i = 0; i < kReplies; ++i) {
+            const auto arrived = Clock::now();
+            due.push_back(arrived + kDelay);
+            ASSERT_TRUE(replies.Post(arrived, {static_cast<std::uint8_t>(i)}));
+            std::this_thread::sleep_for(milliseconds(3));
+        }
+    }
+    ASSERT_EQ(log.replies.size(), static_cast<std::size_t>(kReplies));
+    std::vector<double> late_us;
+    for (int i = 0; i < kReplies; ++i) {
+        EXPECT_EQ(log.replies[i], i);
+        EXPECT_GE(log.times[i], due[i]) << "reply " << i << " left early";
+        late_us.push_back(std::chrono::duration<double, std::micro>(log.times[i] - due[i]).count());
+    }
+    std::sort(late_us.begin(), late_us.end());
+    EXPECT_LT(late_us[kReplies / 2], 1000) << "median lateness, µs";
+}
+
+// Requests that arrived together are due together: their replies leave in one
+// send, in order; a request that came later is not held back for them, nor
+// they for it.
+TEST(SimDelayedReplies, RepliesDueTogetherShareOneSend) {
+    constexpr auto kDelay = milliseconds(30);
+    SendLog log;
+    {
+        DelayedReplies replies(kDelay, log.Recorder(), PlainPause);
+        const auto first = Clock::now();
+        for (std::uint8_t i = 0; i < 8; ++i) ASSERT_TRUE(replies.Post(first, {i}));
+        ASSERT_TRUE(replies.Post(first + milliseconds(10), {8}));
+    }
+    ASSERT_EQ(log.sends.size(), 2u);
+    EXPECT_EQ(log.sends[0], (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(log.sends[1], std::vector<std::uint8_t>{8});
+    EXPECT_GE(log.times[8] - log.times[0], milliseconds(9)) << "the later reply left with the batch";
+}
+
+// The server stopping ends the waits: nothing queued is sent, and the reader
+// learns that the connection is done.
+TEST(SimDelayedReplies, AStopDropsWhatIsQueued) {
+    SendLog log;
+    DelayedReplies replies(milliseconds(50), log.Recorder(), [](Clock::duration) { return false; });
+    EXPECT_TRUE(replies.Post(Clock::now(), {1}));
+    replies.Finish();
+    EXPECT_TRUE(log.sends.empty());
+    EXPECT_FALSE(replies.Post(Clock::now(), {2}));
+}
+
+}  // namespace
+}  // namespace vardex::test
