@@ -7,17 +7,13 @@
 #include <cerrno>
 #include <string>
 
+#include "support/platform_handlers.h"
+
 namespace vp = vardex::platform;
 
 namespace {
 
-class DefaultHandlerTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        vp::SetNotifyHandler(nullptr, nullptr);
-        vp::SetTraceHandler(nullptr, nullptr);
-    }
-};
+using DefaultHandlerTest = vardex::test::PlatformHandlersRestored;
 
 TEST_F(DefaultHandlerTest, DefaultNotificationWritesLineAndNeverConfirms) {
     struct Case {
