@@ -69,6 +69,10 @@ namespace Vardex
                                                out IntPtr message);
 
         [DllImport(Library, CallingConvention = Cdecl)]
+        internal static extern int VardexPendingRestore(ProgrammerHandle handle, byte[] journalDir, out ulong bytes,
+                                                        out IntPtr message);
+
+        [DllImport(Library, CallingConvention = Cdecl)]
         internal static extern int VardexSendConfig(ProgrammerHandle handle, byte[] json, out IntPtr message);
 
         [DllImport(Library, CallingConvention = Cdecl)]

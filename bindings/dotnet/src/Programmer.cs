@@ -143,6 +143,19 @@ namespace Vardex
             }
         }
 
+        /// <summary>How many bytes an interrupted write to this programmer saved in journalDirectory
+        /// (null: the default) and has not put back yet; 0 when none wait. Message then lists them;
+        /// the next Write with that journal puts them back first.</summary>
+        public ulong PendingRestore(string journalDirectory = null)
+        {
+            byte[] journal = NativeText.Path(journalDirectory ?? WriteOptions.DefaultJournalDirectory, "journalDirectory");
+            ulong waiting = 0;
+            int result = Invoke(delegate (out IntPtr m) { return NativeMethods.VardexPendingRestore(handle, journal, out waiting, out m); });
+            if (result == 1) return waiting;
+            Check(result);
+            return 0;
+        }
+
         /// <summary>Write with the bytes of the host file path.</summary>
         public WriteResult WriteFile(string path, int start, WriteOptions options = null)
         {
