@@ -126,6 +126,7 @@ namespace Vardex.Tests
             Assert.Throws<ArgumentOutOfRangeException>(() => new Programmer(sim.Address, TimeSpan.Zero), "no time at all");
             Assert.Throws<ArgumentException>(() => new Programmer("10.0.0"), "three numbers");
             sim.Dispose();
+            Assert.True(sim.Summary.Contains("frames served"), "the simulator's summary: " + sim.Summary);
             foreach (string command in new[] { "CMD_ERASE", "CMD_READ_FILE", "CMD_GPIO", "CMD_READ_STATUS", "CMD_CREATE_FILE" })
                 Assert.Equal(0L, sim.Served(command), command + " frames served");
         }
