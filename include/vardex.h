@@ -71,6 +71,12 @@ typedef struct CProgClient CProgClient;
  * 0 connected, or ip null/not a plain dotted quad (handle unconnected, later
  * commands give 65535); -1 the connection attempt failed. */
 VARDEX_API int OpenDevice(CProgClient **handle, const char *ip);
+/* OpenDevice with the connection attempt bounded: the same results, and -1
+ * also when the programmer has not accepted within `milliseconds` (the
+ * attempt is then abandoned). 0 leaves the bound to the system's own connect
+ * time-out, as OpenDevice does. The bound also holds for the reconnects
+ * made on this handle after a failed exchange. */
+VARDEX_API int VardexOpenDeviceTimeout(CProgClient **handle, const char *ip, unsigned int milliseconds);
 /* Closes the connection, frees the handle and sets *handle to null. */
 VARDEX_API void CloseDevice(CProgClient **handle);
 
@@ -168,9 +174,12 @@ VARDEX_API void VardexSetTraceHandler(void (*fn)(const wchar_t *text, void *user
 typedef void (*VardexProgressFn)(void *user, unsigned long long done, unsigned long long total);
 VARDEX_API void VardexSetProgressHandler(CProgClient *handle, VardexProgressFn fn, void *user);
 
-/* Bounds each exchange's wait for the whole reply to `milliseconds`: a
- * programmer that does not answer in time gives 65535. 0 restores the default,
- * where each wait for reply bytes may last 500 s. A null handle is ignored. */
+/* Bounds each exchange, the send of its request and the wait for its whole
+ * reply, to `milliseconds`: a programmer that does not take the request or
+ * does not answer in time gives 65535. In a transfer window each request's
+ * send and each reply's wait has the bound of its own. 0 restores the
+ * default, where a send and each wait for reply bytes may last 500 s. A null
+ * handle is ignored. */
 VARDEX_API void VardexSetExchangeTimeout(CProgClient *handle, unsigned int milliseconds);
 
 /* How many requests a file transfer keeps in flight on this handle: uploads
