@@ -121,7 +121,7 @@ TEST_F(CliCommands, EveryCommandInOneSession) {
          }},
         {"write whole image", {"write", "img.bin"},
          [&](const Json::Value &, CliCommands &t) { EXPECT_EQ(t.Flash(0, image.size()), image); }},
-        {"erase chip", {"erase"},
+        {"erase chip", {"--yes", "erase"},
          [&](const Json::Value &, CliCommands &t) {
              EXPECT_EQ(t.Flash(0, image.size()), std::vector<std::uint8_t>(image.size(), 0xFF));
          }},
@@ -291,6 +291,24 @@ TEST_F(CliCommands, UsageErrorsSayWhatIsMissingOnOneLine) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "adir"));
     EXPECT_EQ(FramesServed(), 0u);
+}
+
+// Erasing every chip of a run needs a yes: --yes, or one typed on a
+// terminal (the tests have none), with one programmer or many.
+TEST_F(CliCommands, WholeChipEraseNeedsAYes) {
+    Program(0, PatternBytes(4096, 3));
+    WriteBytes(dir_ / "targets.txt", {});
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"erase"}, {"--targets", dir_ / "targets.txt", "erase"}}) {
+        ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 2) << run.out << run.err;
+        EXPECT_THAT(run.out, HasSubstr("erasing the whole flash needs --yes"));
+    }
+    EXPECT_EQ(FramesServed(), 0u);
+    EXPECT_EQ(Flash(0, 4096), PatternBytes(4096, 3));
+    ToolRun yes = Tool({"--yes", "erase"});
+    EXPECT_EQ(yes.status, 0) << yes.out << yes.err;
+    EXPECT_EQ(Flash(0, 4096), std::vector<std::uint8_t>(4096, 0xFF));
 }
 
 TEST_F(CliCommands, ConfigFromAnEndlessFileStopsPastTheLimit) {
