@@ -283,7 +283,10 @@ typedef struct VardexWriteOptions {
                                      Narrow text as for host file paths: UTF-8 on POSIX, the ANSI code
                                      page on Windows. Read during the call only. */
     VardexWriteProgressFn progress; /* null = no progress calls */
-    void *progress_user;          /* handed to progress unchanged */
+    void *progress_user;          /* handed to progress and programmed unchanged */
+    /* Called after each run of sectors is programmed (and, with VARDEX_VERIFY_SAMPLE, checked), with its
+     * flash range in bytes; same thread and lifetime as progress. Null = no calls. */
+    void (*programmed)(void *user, unsigned long long start, unsigned long long length);
 } VardexWriteOptions;
 
 /* What one VardexWriteImage did, filled on every result but a null handle
@@ -306,6 +309,8 @@ typedef struct VardexWriteResult {
     unsigned long long bytes_restored;   /* bytes put back first from a journal left by an interrupted write */
     unsigned long long first_difference; /* VARDEX_VERIFY_FAILED: the first differing address */
     unsigned long long bytes_differing;  /* VARDEX_VERIFY_FAILED: how many bytes differ */
+    unsigned long long step_start;       /* the flash range the last step begun worked on (a read, an erase, */
+    unsigned long long step_length;      /*   a programmed run): after a failure, the failing step's */
 } VardexWriteResult;
 
 /* Programs `length` bytes of `data` at flash address `start` the safe way
@@ -337,6 +342,19 @@ typedef struct VardexWriteResult {
  *                        and ->bytes_differing, *message says where */
 VARDEX_API int VardexWriteImage(CProgClient *handle, unsigned int start, const void *data, unsigned int length,
                                 const VardexWriteOptions *options, VardexWriteResult *result, char **message);
+
+/* Reads [start, start+length) back and compares every byte with `data`
+ * (read during the call only). Of the options only `size`, `progress` and
+ * `progress_user` are used (phase VERIFYING); result receives bytes_verified
+ * and, on a difference, first_difference and bytes_differing.
+ *   0      the flash holds `data` exactly
+ *   1..    the programmer's status word (e.g. the range lies outside its flash)
+ *   65535  an exchange failed
+ *   -1     null handle (message untouched); null data, length 0, a range past 2^31, options->size too
+ *          small, or a read-back shorter than asked; *message says why
+ *   VARDEX_VERIFY_FAILED (-2) bytes differ; *message says where */
+VARDEX_API int VardexVerifyImage(CProgClient *handle, unsigned int start, const void *data, unsigned int length,
+                                 const VardexWriteOptions *options, VardexWriteResult *result, char **message);
 
 /* Whether bytes saved by an interrupted VardexWriteImage wait in `journal_dir`
  * for this handle's programmer address.

@@ -48,8 +48,13 @@ inline std::vector<std::uint8_t> PatternBytes(std::size_t size, std::uint32_t se
 }
 
 // The tool's own directory as its current one (the library writes layout
-// files into it), and $VARDEX_IP unset.
-inline ChildOptions ToolOptions(const std::string &cwd) { return {cwd, {{"VARDEX_IP", std::nullopt}}, ""}; }
+// files into it), $VARDEX_IP unset, and the tool's state (the bytes a write
+// saves before an erase) kept in that directory too.
+inline ChildOptions ToolOptions(const std::string &cwd) {
+    EnvChanges env = {{"VARDEX_IP", std::nullopt}};
+    env.push_back({"XDG_STATE_HOME", cwd.empty() ? std::optional<std::string>() : cwd + "/.state"});
+    return {cwd, env, ""};
+}
 
 struct ToolRun {
     int status = -1;  // exit status; -1 when killed after the time limit

@@ -358,8 +358,9 @@ TEST_F(CliSafeWrite, PlainProgressForLogs) {
     WriteBytes(dir_ / "img.bin", PatternBytes(0x40000, 44));
     ToolRun run = Tool({"--progress=plain", "write", "img.bin"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    for (const char *seen : {": write: compare, erase, program\n", "compare, erase, program 50%", ": verify\n",
-                             "verify 100%"}) {
+    // Each phase of the safe write is a step of its own, counted from 0 to 100%.
+    for (const char *seen : {": write: reading back\n", "write: reading back 50%", ": write: programming\n",
+                             "write: programming 100%", ": write: verifying\n", "write: verifying 100%"}) {
         EXPECT_THAT(run.err, HasSubstr(seen));
     }
     EXPECT_EQ(Tool({"--no-progress", "write", "img.bin"}).err, "");
