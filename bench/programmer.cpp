@@ -39,7 +39,9 @@ std::unique_ptr<Programmer> Programmer::Start(const std::string &binary, const s
         std::vector<std::string> argv = {binary, "--listen", address};
         argv.insert(argv.end(), options.begin(), options.end());
         auto programmer = std::unique_ptr<Programmer>(new Programmer);
-        programmer->process_ = std::make_unique<ChildProcess>(argv);
+        // Each is a separate process, as a real box is a separate machine, so what the
+        // benchmark measures of itself is the client's alone.
+        programmer->process_ = std::make_unique<test::ChildProcess>(argv, test::ChildOptions{"", {}, test::NullDevice()});
         programmer->address_ = address;
         // Up once it accepts a connection; an address taken meanwhile ends it.
         for (int attempt = 0; attempt < 500 && programmer->process_->Running(); ++attempt) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "process/child_process.h"
 
 namespace vardex::bench {
 
@@ -22,7 +22,7 @@ public:
 private:
     static std::unique_ptr<Programmer> Start(const std::string &binary, const std::vector<std::string> &options);
 
-    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<test::ChildProcess> process_;
     std::string address_;
 };
 

@@ -1,11 +1,12 @@
 // Peak resident size of the vardex tool programming images of two sizes, plain
 // and with --auto, each run as a child process of its own.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "host_files.h"
+#include "process/child_process.h"
 #include "programmer.h"
 #include "sections.h"
 
@@ -31,9 +32,8 @@ double ToolPeakKiB(const std::string &address, const std::string &image, std::si
     const std::vector<std::string> mode =
         automatic ? std::vector<std::string>{"--auto"} : std::vector<std::string>{"--no-diff", "--verify=none"};
     argv.insert(argv.end(), mode.begin(), mode.end());
-    ChildProcess tool(argv);
-    long peak = 0;
-    return tool.Wait(&peak) == 0 ? static_cast<double>(peak) : -1;
+    test::ChildProcess tool(argv, {"", {}, test::NullDevice()});
+    return tool.Wait(std::chrono::minutes(10)) == 0 ? static_cast<double>(tool.peak_rss_kib()) : -1;
 }
 
 // The image, and a copy with one byte changed per MiB for --auto. Neither

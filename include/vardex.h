@@ -71,6 +71,12 @@ typedef struct CProgClient CProgClient;
  * 0 connected, or ip null/not a plain dotted quad (handle unconnected, later
  * commands give 65535); -1 the connection attempt failed. */
 VARDEX_API int OpenDevice(CProgClient **handle, const char *ip);
+/* OpenDevice with the connection attempt bounded: the same results, and -1
+ * also when the programmer has not accepted within `milliseconds` (the
+ * attempt is then abandoned). 0 leaves the bound to the system's own connect
+ * time-out, as OpenDevice does. The bound also holds for the reconnects
+ * made on this handle after a failed exchange. */
+VARDEX_API int VardexOpenDeviceTimeout(CProgClient **handle, const char *ip, unsigned int milliseconds);
 /* Closes the connection, frees the handle and sets *handle to null. */
 VARDEX_API void CloseDevice(CProgClient **handle);
 
@@ -168,9 +174,12 @@ VARDEX_API void VardexSetTraceHandler(void (*fn)(const wchar_t *text, void *user
 typedef void (*VardexProgressFn)(void *user, unsigned long long done, unsigned long long total);
 VARDEX_API void VardexSetProgressHandler(CProgClient *handle, VardexProgressFn fn, void *user);
 
-/* Bounds each exchange's wait for the whole reply to `milliseconds`: a
- * programmer that does not answer in time gives 65535. 0 restores the default,
- * where each wait for reply bytes may last 500 s. A null handle is ignored. */
+/* Bounds each exchange, the send of its request and the wait for its whole
+ * reply, to `milliseconds`: a programmer that does not take the request or
+ * does not answer in time gives 65535. In a transfer window each request's
+ * send and each reply's wait has the bound of its own. 0 restores the
+ * default, where a send and each wait for reply bytes may last 500 s. A null
+ * handle is ignored. */
 VARDEX_API void VardexSetExchangeTimeout(CProgClient *handle, unsigned int milliseconds);
 
 /* How many requests a file transfer keeps in flight on this handle: uploads
@@ -215,6 +224,17 @@ typedef struct VardexPinState {
  *          states (*count 0, *message says why)
  *   65535  the exchange failed (*count 0) */
 VARDEX_API int VardexGPIOStateList(CProgClient *handle, VardexPinState *states, int capacity, int *count, char **message);
+
+/* SendConfigJson with the programmer's verdict: the same single CONFIG_JSON
+ * frame with the text's bytes unchanged (NUL-terminated, at most
+ * VARDEX_CONFIG_TEXT_MAX bytes), the same *message (the programmer's answer
+ * text), and the status word that SendConfigJson drops:
+ *   0      the programmer took the configuration
+ *   1..    the programmer's status word: it refused, *message says why
+ *   65535  the exchange failed (*message empty)
+ *   -1     null handle (no notification, message left as it was); null json or a text
+ *          over VARDEX_CONFIG_TEXT_MAX bytes (nothing sent, *message says why) */
+VARDEX_API int VardexSendConfig(CProgClient *handle, const char *json, char **message);
 
 /* ---- the safe write -------------------------------------------------------- */
 
@@ -263,7 +283,10 @@ typedef struct VardexWriteOptions {
                                      Narrow text as for host file paths: UTF-8 on POSIX, the ANSI code
                                      page on Windows. Read during the call only. */
     VardexWriteProgressFn progress; /* null = no progress calls */
-    void *progress_user;          /* handed to progress unchanged */
+    void *progress_user;          /* handed to progress and programmed unchanged */
+    /* Called after each run of sectors is programmed (and, with VARDEX_VERIFY_SAMPLE, checked), with its
+     * flash range in bytes; same thread and lifetime as progress. Null = no calls. */
+    void (*programmed)(void *user, unsigned long long start, unsigned long long length);
 } VardexWriteOptions;
 
 /* What one VardexWriteImage did, filled on every result but a null handle
@@ -286,6 +309,8 @@ typedef struct VardexWriteResult {
     unsigned long long bytes_restored;   /* bytes put back first from a journal left by an interrupted write */
     unsigned long long first_difference; /* VARDEX_VERIFY_FAILED: the first differing address */
     unsigned long long bytes_differing;  /* VARDEX_VERIFY_FAILED: how many bytes differ */
+    unsigned long long step_start;       /* the flash range the last step begun worked on (a read, an erase, */
+    unsigned long long step_length;      /*   a programmed run): after a failure, the failing step's */
 } VardexWriteResult;
 
 /* Programs `length` bytes of `data` at flash address `start` the safe way
@@ -317,6 +342,19 @@ typedef struct VardexWriteResult {
  *                        and ->bytes_differing, *message says where */
 VARDEX_API int VardexWriteImage(CProgClient *handle, unsigned int start, const void *data, unsigned int length,
                                 const VardexWriteOptions *options, VardexWriteResult *result, char **message);
+
+/* Reads [start, start+length) back and compares every byte with `data`
+ * (read during the call only). Of the options only `size`, `progress` and
+ * `progress_user` are used (phase VERIFYING); result receives bytes_verified
+ * and, on a difference, first_difference and bytes_differing.
+ *   0      the flash holds `data` exactly
+ *   1..    the programmer's status word (e.g. the range lies outside its flash)
+ *   65535  an exchange failed
+ *   -1     null handle (message untouched); null data, length 0, a range past 2^31, options->size too
+ *          small, or a read-back shorter than asked; *message says why
+ *   VARDEX_VERIFY_FAILED (-2) bytes differ; *message says where */
+VARDEX_API int VardexVerifyImage(CProgClient *handle, unsigned int start, const void *data, unsigned int length,
+                                 const VardexWriteOptions *options, VardexWriteResult *result, char **message);
 
 /* Whether bytes saved by an interrupted VardexWriteImage wait in `journal_dir`
  * for this handle's programmer address.

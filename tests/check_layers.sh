@@ -54,8 +54,8 @@ check_library() {
 library_headers_for() {
     case "$1" in
         cli/*) echo "runtime/ipv4_address.h protocol/status_words.h" ;;  # the address check of --target, status names
-        # the wire's vocabulary (frames, their reader, status words, layout text) and the listening socket
-        sim/*) echo "protocol/frame.h protocol/frame_reader.h protocol/status_words.h protocol/layout_text.h runtime/platform/net.h" ;;
+        # the wire's vocabulary (frames, their reader, status words, layout text), the listening socket, the UTF-8 cut
+        sim/*) echo "protocol/frame.h protocol/frame_reader.h protocol/status_words.h protocol/layout_text.h runtime/platform/net.h runtime/platform/utf8_cut.h" ;;
         *) echo "" ;;
     esac
 }

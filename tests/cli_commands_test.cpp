@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 
 #include <gmock/gmock.h>
@@ -379,17 +380,16 @@ TEST(CliUnresponsive, InterruptEndsTheRunAndCleansUp) {
     TempDirectory dir;
     std::filesystem::create_directory(dir / "tmp");
     ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-    Child tool({VARDEX_CLI_BINARY, "--ip", sim->address(), "status", "read"}, dir.path());
+    ChildProcess tool({VARDEX_CLI_BINARY, "--ip", sim->address(), "status", "read"}, ToolOptions(dir.path()));
     ASSERT_TRUE(tool.started());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::filesystem::is_empty(dir / "tmp") && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_FALSE(std::filesystem::is_empty(dir / "tmp"));  // its private directory exists: it is waiting
-    tool.Kill(SIGINT);
-    tool.Collect(10000);
-    EXPECT_EQ(tool.Reap(10000), 128 + SIGINT) << tool.out << tool.err;
-    EXPECT_THAT(tool.err, HasSubstr("interrupted"));
+    tool.Stop(StopRequest::kInterrupt);
+    EXPECT_EQ(tool.Wait(std::chrono::seconds(10)), 128 + SIGINT) << tool.Out() << tool.Err();
+    EXPECT_THAT(tool.Err(), HasSubstr("interrupted"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
 }
 

@@ -28,15 +28,7 @@ std::string Quoted(const std::vector<std::string> &words) {
 // The tool with stdin taken from `input` (a file, /dev/zero ...).
 ToolRun RunToolWithStdin(const std::string &cwd, const std::vector<std::string> &args, const std::string &input) {
     std::vector<std::string> argv{"/bin/sh", "-c", "exec" + Quoted({VARDEX_CLI_BINARY}) + Quoted(args) + " < '" + input + "'"};
-    Child child(argv, cwd);
-    ToolRun run;
-    if (!child.started()) return run;
-    const bool finished = child.Collect(60000);
-    if (!finished) child.Kill(SIGKILL);
-    run.status = finished ? child.Reap(5000) : -1;
-    run.out = child.out;
-    run.err = child.err;
-    return run;
+    return RunToolLine(argv, cwd);
 }
 
 // Intel HEX records: 16 bytes at 0 and 16 bytes at 0x00200000, far past a

@@ -241,10 +241,9 @@ TEST_F(CliSafeWrite, StdinAndStdoutCarryImages) {
     const std::vector<std::uint8_t> image = PatternBytes(0x2345, 41);
     WriteBytes(dir_ / "img.bin", image);
     std::string tool = VARDEX_CLI_BINARY;
-    Child write({"/bin/sh", "-c", "exec \"$0\" --ip " + sim_->address() + " write - --start 0x1000 < img.bin", tool},
-                dir_.path());
-    ASSERT_TRUE(write.Collect(60000));
-    EXPECT_EQ(write.Reap(10000), 0) << write.out << write.err;
+    ChildProcess write({"/bin/sh", "-c", "exec \"$0\" --ip " + sim_->address() + " write - --start 0x1000 < img.bin", tool},
+                       ToolOptions(dir_.path()));
+    ASSERT_EQ(write.Wait(std::chrono::seconds(60)), 0) << write.Out() << write.Err();
     EXPECT_EQ(Flash(0x1000, image.size()), image);
 
     ToolRun read = Tool({"read", "-", "--start", "0x1000", "--length", std::to_string(image.size())});
@@ -295,20 +294,19 @@ TEST_F(CliSafeWrite, ReportLinesSayWhatWasDoneAlsoWhenInterrupted) {
     stalling.flash_size = kFlashSize;
     stalling.stall_after = 3;  // the read-back never completes
     auto stalled = StartSim(stalling);
-    Child tool({VARDEX_CLI_BINARY, "--ip", stalled->address(), "--report", "runs.jsonl", "write", "img.bin", "--start",
-                "0x2000"},
-               dir_.path());
+    ChildProcess tool({VARDEX_CLI_BINARY, "--ip", stalled->address(), "--report", "runs.jsonl", "write", "img.bin",
+                       "--start", "0x2000"},
+                      ToolOptions(dir_.path()));
     ASSERT_TRUE(tool.started());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Served(*stalled, 3 /* READ */) == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    tool.Kill(SIGTERM);
-    tool.Collect(10000);
-    EXPECT_EQ(tool.Reap(10000), 128 + SIGTERM) << tool.out << tool.err;
-    EXPECT_THAT(tool.out, HasSubstr("write interrupted"));
-    EXPECT_THAT(tool.out, HasSubstr("may be half written"));
+    tool.Stop(StopRequest::kTerminate);
+    EXPECT_EQ(tool.Wait(std::chrono::seconds(10)), 128 + SIGTERM) << tool.Out() << tool.Err();
+    EXPECT_THAT(tool.Out(), HasSubstr("write interrupted"));
+    EXPECT_THAT(tool.Out(), HasSubstr("may be half written"));
 
     std::vector<Json::Value> lines;
     std::ifstream in(dir_ / "runs.jsonl");
@@ -360,8 +358,9 @@ TEST_F(CliSafeWrite, PlainProgressForLogs) {
     WriteBytes(dir_ / "img.bin", PatternBytes(0x40000, 44));
     ToolRun run = Tool({"--progress=plain", "write", "img.bin"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    for (const char *seen : {": write: compare, erase, program\n", "compare, erase, program 50%", ": verify\n",
-                             "verify 100%"}) {
+    // Each phase of the safe write is a step of its own, counted from 0 to 100%.
+    for (const char *seen : {": write: reading back\n", "write: reading back 50%", ": write: programming\n",
+                             "write: programming 100%", ": write: verifying\n", "write: verifying 100%"}) {
         EXPECT_THAT(run.err, HasSubstr(seen));
     }
     EXPECT_EQ(Tool({"--no-progress", "write", "img.bin"}).err, "");

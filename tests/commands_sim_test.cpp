@@ -191,4 +191,33 @@ TEST_F(SimDevice, ConfigurationStoredOnlyWhenItIsAnObject) {
     EXPECT_EQ(Model([](DeviceModel &m) { return m.config()["speed"].asInt(); }), 12);
 }
 
+TEST_F(SimDevice, SendConfigHandsBackTheProgrammersVerdict) {
+    struct Case {
+        const char *text;
+        int result;
+        const char *said;  // in *message
+    } cases[] = {
+        {R"({"speed":20})", 0, "stored"},
+        {"[1,2]", 7, "not a JSON object"},
+        {R"({"speed":})", 7, "invalid configuration"},
+        {"", 7, "invalid configuration"},
+        {nullptr, -1, "no text given"},
+    };
+    for (const Case &c : cases) {
+        message_ = nullptr;
+        EXPECT_EQ(VardexSendConfig(handle_, c.text, &message_), c.result) << (c.text ? c.text : "null");
+        ASSERT_NE(message_, nullptr);
+        EXPECT_NE(std::strstr(message_, c.said), nullptr) << message_;
+    }
+    const std::string long_text(VARDEX_CONFIG_TEXT_MAX + 1, ' ');
+    EXPECT_EQ(VardexSendConfig(handle_, long_text.c_str(), &message_), -1);
+    EXPECT_EQ(VardexSendConfig(nullptr, "{}", &message_), -1);
+    EXPECT_EQ(Model([](DeviceModel &m) { return m.config()["speed"].asInt(); }), 20);
+    EXPECT_EQ(sim_->frames_served().at(10), 4u) << "one CONFIG_JSON frame per text sent, none for the refused";
+
+    sim_->Stop();
+    EXPECT_EQ(VardexSendConfig(handle_, "{}", &message_), VARDEX_EXCHANGE_FAILED);
+    EXPECT_STREQ(message_, "");
+}
+
 }  // namespace

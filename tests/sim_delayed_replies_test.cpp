@@ -18,19 +18,24 @@ using Clock = DelayedReplies::Clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-// Records every send: when it happened and the first byte of each reply in it.
+// Records every send: the first byte of each reply in it, and per reply, the
+// time it left.
 struct SendLog {
     std::mutex mutex;
     std::vector<Clock::time_point> times;
+    std::vector<std::uint8_t> replies;
     std::vector<std::vector<std::uint8_t>> sends;
 
     DelayedReplies::SendFn Recorder() {
         return [this](const std::vector<DelayedReplies::Frame> &frames) {
             const auto now = Clock::now();
             std::lock_guard<std::mutex> lock(mutex);
-            times.push_back(now);
             sends.emplace_back();
-            for (const auto &frame : frames) sends.back().push_back(frame.at(0));
+            for (const auto &frame : frames) {
+                times.push_back(now);
+                replies.push_back(frame.at(0));
+                sends.back().push_back(frame.at(0));
+            }
             return true;
         };
     }
@@ -58,10 +63,10 @@ TEST(SimDelayedReplies, EachReplyLeavesAtItsDueTime) {
             std::this_thread::sleep_for(milliseconds(3));
         }
     }
-    ASSERT_EQ(log.sends.size(), static_cast<std::size_t>(kReplies));
+    ASSERT_EQ(log.replies.size(), static_cast<std::size_t>(kReplies));
     std::vector<double> late_us;
     for (int i = 0; i < kReplies; ++i) {
-        EXPECT_EQ(log.sends[i], std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)});
+        EXPECT_EQ(log.replies[i], i);
         EXPECT_GE(log.times[i], due[i]) << "reply " << i << " left early";
         late_us.push_back(std::chrono::duration<double, std::micro>(log.times[i] - due[i]).count());
     }
@@ -84,7 +89,7 @@ TEST(SimDelayedReplies, RepliesDueTogetherShareOneSend) {
     ASSERT_EQ(log.sends.size(), 2u);
     EXPECT_EQ(log.sends[0], (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(log.sends[1], std::vector<std::uint8_t>{8});
-    EXPECT_GE(log.times[1] - log.times[0], milliseconds(9)) << "the later reply left with the batch";
+    EXPECT_GE(log.times[8] - log.times[0], milliseconds(9)) << "the later reply left with the batch";
 }
 
 // The server stopping ends the waits: nothing queued is sent, and the reader

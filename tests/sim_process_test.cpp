@@ -1,14 +1,10 @@
 // The vardex-sim program: its command line, its stop on a signal, and a flash
 // file that keeps every acknowledged change across a SIGKILL.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +15,7 @@
 #include "protocol/frame.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_programmer.h"
+#include "process/child_process.h"
 #include "support/sim_fixture.h"
 
 namespace vardex::test {
@@ -30,48 +27,16 @@ using Bytes = std::vector<std::uint8_t>;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// vardex-sim as a child process with stdout and stderr in output_path; killed
-// with SIGKILL when still running at destruction.
-class SimProcess {
-public:
-    SimProcess(std::vector<std::string> args, const std::string &output_path) {
-        args.insert(args.begin(), VARDEX_SIM_BINARY);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            std::vector<char *> argv;
-            for (std::string &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~SimProcess() {
-        if (pid_ > 0 && !waited_) {
-            ::kill(pid_, SIGKILL);
-            Wait();
-        }
-    }
-    void Signal(int signal) { ::kill(pid_, signal); }
-    // Exit status, or -(signal number); -1000 when it did not end within 10 s.
-    int Wait() {
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                waited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1000;
-    }
+// vardex-sim with `args`.
+std::vector<std::string> Sim(std::vector<std::string> args) {
+    args.insert(args.begin(), VARDEX_SIM_BINARY);
+    return args;
+}
 
-private:
-    pid_t pid_ = -1;
-    bool waited_ = false;
-};
+// Its stdout and stderr in `log`.
+ChildOptions LogTo(const std::string &log) { return {"", {}, log}; }
+
+constexpr std::chrono::seconds kEndsWithin(10);
 
 // A connection once the child listens; not connected after 10 s.
 std::unique_ptr<RawConnection> ConnectWhenUp(const std::string &address) {
@@ -99,7 +64,7 @@ TEST(SimProcess, FlashFileKeepsAcknowledgedDataAcrossSigkill) {
     Bytes image(3000);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 1);
     {
-        SimProcess sim(args, dir / "first.log");
+        ChildProcess sim(Sim(args), LogTo(dir / "first.log"));
         auto c = ConnectWhenUp(address);
         ASSERT_TRUE(c->connected()) << ReadText(dir / "first.log");
         ASSERT_EQ(ReplyStatus(c->Exchange(CreateFrame(0x4000, 3000, "img.bin"))), 0);
@@ -108,10 +73,10 @@ TEST(SimProcess, FlashFileKeepsAcknowledgedDataAcrossSigkill) {
             ASSERT_EQ(ReplyStatus(c->Exchange(ChunkFrame(n, chunk))), 0);
         }
         ASSERT_EQ(ReplyStatus(c->Exchange(FromHex("FF FF 00 0C 00 02 00 00 00 00 5A A5"))), 0);  // WRITE
-        sim.Signal(SIGKILL);
-        EXPECT_EQ(sim.Wait(), -SIGKILL);
+        sim.Stop(StopRequest::kKill);
+        EXPECT_EQ(sim.Wait(kEndsWithin), -SIGKILL);
     }
-    SimProcess again(args, dir / "second.log");
+    ChildProcess again(Sim(args), LogTo(dir / "second.log"));
     auto c = ConnectWhenUp(address);
     ASSERT_TRUE(c->connected()) << ReadText(dir / "second.log");
     // READ "rb" 0x4000 + 3000 (little-endian), then fetch it.
@@ -131,15 +96,15 @@ TEST(SimProcess, FlashFileKeepsAcknowledgedDataAcrossSigkill) {
 TEST(SimProcess, SigtermStopsCleanlyWithFramesServedPerCommand) {
     TempDirectory dir;
     const std::string address = UnusedLoopbackAddress();
-    SimProcess sim({"--listen", address, "--flash-size", "65536"}, dir / "out.log");
+    ChildProcess sim(Sim({"--listen", address, "--flash-size", "65536"}), LogTo(dir / "out.log"));
     {
         auto c = ConnectWhenUp(address);
         ASSERT_TRUE(c->connected()) << ReadText(dir / "out.log");
         for (int i = 0; i < 3; ++i) ASSERT_EQ(ReplyStatus(c->Exchange(kReadStatus1)), 0);
         ASSERT_EQ(ReplyStatus(c->Exchange(FromHex("FF FF 00 0F 00 05 00 00 05 01 01 00 00 5A A5"))), 0);
         // stays open while the programmer stops
-        sim.Signal(SIGTERM);
-        EXPECT_EQ(sim.Wait(), 0);
+        sim.Stop(StopRequest::kTerminate);
+        EXPECT_EQ(sim.Wait(kEndsWithin), 0);
     }
     const std::string out = ReadText(dir / "out.log");
     EXPECT_THAT(out, HasSubstr("CMD_READ_STATUS   3"));
@@ -150,9 +115,9 @@ TEST(SimProcess, SigtermStopsCleanlyWithFramesServedPerCommand) {
 TEST(SimProcess, CommandLineFaultOptionsReachTheServer) {
     TempDirectory dir;
     const std::string address = UnusedLoopbackAddress();
-    SimProcess sim({"--listen", address, "--status-at", "1=7", "--status-at", "2=3", "--drop-after", "3",
-                    "--latency-ms", "200.5"},
-                   dir / "out.log");
+    ChildProcess sim(Sim({"--listen", address, "--status-at", "1=7", "--status-at", "2=3", "--drop-after", "3",
+                          "--latency-ms", "200.5"}),
+                     LogTo(dir / "out.log"));
     auto c = ConnectWhenUp(address);
     ASSERT_TRUE(c->connected()) << ReadText(dir / "out.log");
     ASSERT_TRUE(c->Send(kReadStatus1));
@@ -161,15 +126,15 @@ TEST(SimProcess, CommandLineFaultOptionsReachTheServer) {
     EXPECT_EQ(ReplyStatus(c->Exchange(kReadStatus1)), 3);
     EXPECT_EQ(ReplyStatus(c->Exchange(kReadStatus1)), 0);
     EXPECT_TRUE(c->WaitForClose());
-    sim.Signal(SIGINT);
-    EXPECT_EQ(sim.Wait(), 0);
+    sim.Stop(StopRequest::kInterrupt);
+    EXPECT_EQ(sim.Wait(kEndsWithin), 0);
 }
 
 TEST(SimProcess, HelpExplainsEveryOptionAndBadValuesAreRefused) {
     TempDirectory dir;
     {
-        SimProcess help({"--help"}, dir / "help.log");
-        EXPECT_EQ(help.Wait(), 0);
+        ChildProcess help(Sim({"--help"}), LogTo(dir / "help.log"));
+        EXPECT_EQ(help.Wait(kEndsWithin), 0);
     }
     const std::string text = ReadText(dir / "help.log");
     for (const char *option : {"--listen", "--port", "--flash-size", "--flash-file", "--store", "--split",
@@ -184,16 +149,16 @@ TEST(SimProcess, HelpExplainsEveryOptionAndBadValuesAreRefused) {
     for (const auto &[args, status] : refused) {
         std::vector<std::string> run = args;
         if (args[0] != "--listen") run.insert(run.end(), {"--listen", UnusedLoopbackAddress()});
-        SimProcess sim(run, dir / "bad.log");
-        EXPECT_EQ(sim.Wait(), status) << args[0] << ": " << ReadText(dir / "bad.log");
+        ChildProcess sim(Sim(run), LogTo(dir / "bad.log"));
+        EXPECT_EQ(sim.Wait(kEndsWithin), status) << args[0] << ": " << ReadText(dir / "bad.log");
     }
 }
 
 TEST(SimProcess, ManPageComesFromTheSameOptions) {
     TempDirectory dir;
     {
-        SimProcess man({"--man"}, dir / "man.log");
-        EXPECT_EQ(man.Wait(), 0);
+        ChildProcess man(Sim({"--man"}), LogTo(dir / "man.log"));
+        EXPECT_EQ(man.Wait(kEndsWithin), 0);
     }
     const std::string page = ReadText(dir / "man.log");
     EXPECT_EQ(page.rfind(".TH VARDEX\\-SIM 1 ", 0), 0u) << page;

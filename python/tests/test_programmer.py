@@ -1,6 +1,7 @@
 """vardex.Programmer against vardex-sim: data round trips, the programmer's
 refusals as exceptions, arguments refused before anything is sent."""
 import random
+import socket
 import threading
 
 import pytest
@@ -157,7 +158,12 @@ def test_wrong_types_and_bad_configurations_send_nothing(sim, scratch_cwd):
     assert set(frames_served(sim.summary).values()) == {0}
 
 
-def test_configuration_without_an_answer_is_exchange_failed():
+def test_configuration_refused_or_unanswered_raises():
+    with vardex.Simulator(args=["--status-at", "2=7"]) as sim, vardex.Programmer(sim.address) as p:
+        assert "stored" in p.config({"spi_mhz": 20})
+        with pytest.raises(vardex.Refused) as refused:
+            p.config({"spi_mhz": 40})  # the programmer's own refusal, not one a local check could see
+        assert (refused.value.status, refused.value.message) == (7, "injected status 7")
     with vardex.Simulator(args=["--stall-after", "0"]) as sim, vardex.Programmer(sim.address, timeout=0.3) as p:
         with pytest.raises(vardex.ExchangeFailed):
             p.config({"spi_mhz": 20})
@@ -204,6 +210,35 @@ def test_timeout_bounds_a_silent_programmer():
         p.gpio(5, 1)
         with pytest.raises(vardex.ExchangeFailed):
             p.gpio(5, 0)  # read, never answered
+
+
+def test_timeout_bounds_the_connect_to_a_programmer_that_never_accepts():
+    if not _has_export("VardexOpenDeviceTimeout"):
+        pytest.skip("this libvardex has no VardexOpenDeviceTimeout yet")
+    listener = socket.socket()
+    for _ in range(20):
+        address = "127.{}.{}.{}".format(*(random.randint(1, 254) for _ in range(3)))
+        try:
+            listener.bind((address, 9002))
+            break
+        except OSError:
+            continue
+    listener.listen(0)
+    held = []  # connections never accepted, until the queue is full and new attempts go unanswered
+    with listener:
+        while True:
+            client = socket.socket()
+            client.settimeout(0.2)
+            try:
+                client.connect((address, 9002))
+            except socket.timeout:
+                client.close()
+                break
+            held.append(client)
+        with pytest.raises(vardex.ConnectionFailed):
+            vardex.Programmer(address, timeout=0.3)  # without the bound: the system's minutes
+        for client in held:
+            client.close()
 
 
 def test_connecting_and_closed_connections():

@@ -67,3 +67,30 @@ def expected_flash(kind, prior, start, image):
     first, end = start // 4096 * 4096, -(-(start + len(image)) // 4096) * 4096
     assert kind == "erased"
     return laid(bytearray(prior), first, b"\xff" * (end - first))
+
+
+def test_a_write_cut_off_after_its_erase_is_finished_by_the_next(tmp_path):
+    """The table's unaligned case, dropped right after the erase (frame 11): the
+    bytes outside the image wait in the journal until a rerun puts them back."""
+    case = next(c for c in TABLE["cases"] if c["name"] == "unaligned over old data")
+    prior = laid(bytearray(b"\xff" * FLASH_SIZE), case["prior"]["start"], image_of(case["prior"]))
+    flash_file, journal = tmp_path / "flash.bin", tmp_path / "journal"
+    flash_file.write_bytes(prior)
+    journal.mkdir()
+    image, start = image_of(case["image"]), case["image"]["start"]
+    args = ["--flash-size", str(FLASH_SIZE), "--flash-file", str(flash_file)]
+
+    with vardex.Simulator(args=args + ["--drop-after", "11"]) as sim:
+        with vardex.Programmer(sim.address, flash_size=FLASH_SIZE) as p, pytest.raises(vardex.ExchangeFailed) as cut:
+            p.write_bytes(image, start, journal=journal)
+        assert (cut.value.result.phase, cut.value.result.bytes_saved) == ("programming", 3192)
+        address = sim.address
+        with vardex.Programmer(address) as p:
+            assert p.pending_restore(journal) == 3192 and "3192 bytes" in p.message
+    assert flash_file.read_bytes() != prior  # the erase happened: the saved bytes are the only copy
+
+    with vardex.Simulator(address, args=args) as sim, vardex.Programmer(address, flash_size=FLASH_SIZE) as p:
+        again = p.write_bytes(image, start, journal=journal)
+        assert again.bytes_restored == 3192
+        assert p.pending_restore(journal) == 0
+    assert flash_file.read_bytes() == laid(bytearray(prior), start, image)

@@ -13,6 +13,7 @@ from .safe_write import WriteOptions, WriteReport
 
 PIN_NAME_SIZE = 64
 EXCHANGE_FAILED = 65535
+REFUSED = -1
 CONFIG_TEXT_MAX = 4084
 MAX_TRANSFER_WINDOW = 64
 
@@ -63,6 +64,9 @@ _OPTIONAL = {
     "VardexSetExchangeTimeout": (None, [_handle, ctypes.c_uint]),
     "VardexSetTransferWindow": (None, [_handle, ctypes.c_uint]),
     "VardexOpenDeviceTimeout": (_int, [ctypes.POINTER(_handle), _text, ctypes.c_uint]),
+    "VardexSendConfig": (_int, [_handle, _text, _message]),
+    "VardexReadToMem": (_int, [_handle, ctypes.c_char_p, ctypes.c_uint, _int, ctypes.POINTER(_int), _message]),
+    "VardexPendingRestore": (_int, [_handle, _text, ctypes.POINTER(ctypes.c_ulonglong), _message]),
     "VardexWriteImage": (_int, [_handle, ctypes.c_uint, ctypes.c_char_p, ctypes.c_uint,
                                 ctypes.POINTER(WriteOptions), ctypes.POINTER(WriteReport), _message]),
 }

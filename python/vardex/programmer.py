@@ -8,7 +8,6 @@ import math
 import numbers
 import operator
 import os
-import tempfile
 import threading
 import weakref
 from contextlib import contextmanager
@@ -371,6 +370,24 @@ class Programmer:
             raise
         return result
 
+    def pending_restore(self, journal: Union[PathLike, bool] = True) -> int:
+        """How many bytes an interrupted write to this programmer saved in
+        ``journal`` (True: the default journal) and has not put back yet; 0
+        when none wait. :attr:`message` then lists them; the next write with
+        that journal puts them back first."""
+        if journal is True:
+            journal = _safe_write.default_journal()
+        if journal is False or journal is None:
+            raise TypeError("pending_restore needs a journal directory")
+        if not self._lib.has("VardexPendingRestore"):
+            raise Error(f"{self._lib.path} has no VardexPendingRestore; a newer libvardex is needed")
+        waiting = ctypes.c_ulonglong(0)
+        result = self._invoke("VardexPendingRestore", _encode_path(journal), ctypes.byref(waiting))
+        if result == 1:
+            return waiting.value
+        self._raise_for(result)
+        return 0
+
     def read(self, path: PathLike, start: Optional[int] = None, length: Optional[int] = None) -> None:
         """Reads ``length`` bytes from ``start`` into the host file ``path``;
         without start and length, the whole flash."""
@@ -383,14 +400,18 @@ class Programmer:
                    _check_range("length", length, 1))
 
     def read_bytes(self, start: int, length: int) -> bytes:
-        """Reads ``length`` bytes of the flash from ``start``."""
-        with tempfile.TemporaryDirectory(prefix="vardex-") as scratch:
-            path = Path(scratch) / "TmpLayout_read.bin"
-            self.read(path, start, length)
-            data = path.read_bytes() if path.exists() else b""
-        if len(data) < length:
-            raise ExchangeFailed(f"the programmer sent {len(data)} of the {length} bytes asked for")
-        return data[:length]
+        """Reads ``length`` bytes of the flash from ``start`` straight into memory."""
+        start = _check_range("start", start)
+        length = _check_range("length", length, 1)
+        if not self._lib.has("VardexReadToMem"):
+            raise Error(f"{self._lib.path} has no VardexReadToMem; a newer libvardex is needed")
+        buffer = ctypes.create_string_buffer(length)
+        received = ctypes.c_int(0)
+        result = self._invoke("VardexReadToMem", buffer, start, length, ctypes.byref(received))
+        if result == _library.REFUSED and received.value < length:
+            raise ExchangeFailed(self._message or f"the programmer sent {received.value} of the {length} bytes asked for")
+        self._raise_for(result)
+        return buffer.raw
 
     def erase(self, start: Optional[int] = None, length: Optional[int] = None) -> None:
         """Erases ``length`` bytes from ``start`` (both multiples of 4096);
@@ -492,13 +513,17 @@ class Programmer:
         commas or trailing text, duplicate names, NaN or Infinity is a
         ValueError, and so is a mapping holding NaN or Infinity; None, or
         anything else that is neither a mapping nor a str, is a TypeError.
-        Nothing is sent then. No answer at all raises :class:`ExchangeFailed`.
+        Nothing is sent then. A configuration the programmer refuses raises
+        :class:`Refused` with its status word, no answer :class:`ExchangeFailed`.
         """
         data = _configuration_text(settings).encode("utf-8")
         if len(data) > _library.CONFIG_TEXT_MAX or b"\0" in data:
             raise ValueError(f"a configuration is at most {_library.CONFIG_TEXT_MAX} bytes without NUL")
-        self._call("SendConfigJson", data)
-        if not self._message:  # the library returns 0 whatever came; every answer has a text
+        if self._lib.has("VardexSendConfig"):
+            self._call("VardexSendConfig", data)
+            return self._message
+        self._call("SendConfigJson", data)  # 0 whatever came; the text alone tells of an answer
+        if not self._message:
             self._raise_for(_library.EXCHANGE_FAILED)
         return self._message
 

@@ -296,13 +296,17 @@ int CreateRemoteFile(Session &session, const char *path, int start, int length, 
 }
 
 int SendConfiguration(Session &session, char *text, char **message) {
+    const int result = SendConfigurationForStatus(session, text, message);
+    return result == kRefused ? kRefused : 0;  // the status word is not used
+}
+
+int SendConfigurationForStatus(Session &session, const char *text, char **message) {
     if (text == nullptr) return session.Refuse("SendConfigJson: no text given; nothing was sent", message);
     CommandArgs args;
     args.name = std::string_view(text, std::strlen(text));
     if (args.name.size() > kConfigTextMax)
         return session.Refuse("SendConfigJson: text longer than 4084 bytes; nothing was sent", message);
-    Run(session, Command::SendConfiguration, args, message);  // the status word is not used
-    return 0;
+    return Run(session, Command::SendConfiguration, args, message).status;
 }
 
 int ReadGpioStates(Session &session, std::map<std::string, int> &states, char **message) {

@@ -48,6 +48,9 @@ int CreateRemoteFile(Session &session, const char *path, int start, int length, 
 // Sends the JSON text unchanged. 0 whatever the programmer answers; -1 for no
 // text or one longer than 4084 bytes (nothing sent).
 int SendConfiguration(Session &session, char *text, char **message);
+// The same frame and message; the programmer's status word (0 stored), 65535
+// when the exchange failed, -1 as above.
+int SendConfigurationForStatus(Session &session, const char *text, char **message);
 // Adds or updates one entry per member of the programmer's JSON answer. Always 0.
 int ReadGpioStates(Session &session, std::map<std::string, int> &states, char **message);
 // All or nothing: *states becomes the answer's members. 0; -1 when the answer

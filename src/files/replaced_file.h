@@ -17,8 +17,9 @@ public:
     ReplacedFile(const ReplacedFile &) = delete;
     ReplacedFile &operator=(const ReplacedFile &) = delete;
 
-    // Opens a fresh temporary file ".<name>.<pid>.<n>.tmp" in the current
-    // directory; `name` is a bare file name.
+    // Creates a new temporary file ".<name>.<16 random hex digits>.tmp" in the
+    // current directory, never through an existing name or link; `name` is a
+    // bare file name.
     bool Open(const char *name);
     bool Write(const void *data, std::size_t count);
     // Closes the temporary file and renames it over the final name.

@@ -100,13 +100,27 @@ public:
         if (!journal_.Load(&waiting, &error)) return session_.Refuse(error + "; nothing was sent", message_);
         if (!waiting.empty()) {
             if (int status = Restore(waiting)) return status;
-            restored_text_ = "first put back " + std::to_string(report_.bytes_restored) +
-                             " bytes saved before an interrupted write (" + SavedRangesText(waiting) + "); ";
+            restored_text_ = report_.bytes_restored > 0
+                                 ? "first put back " + std::to_string(report_.bytes_restored) +
+                                       " bytes saved before an interrupted write (" + SavedRangesText(waiting) + "); "
+                                 : "found the bytes saved before an interrupted write (" + SavedRangesText(waiting) +
+                                       ") still on the flash; ";
         }
         int status = options_.mode == WriteMode::kDiff ? WriteDifferences() : WriteWhole();
-        if (status == 0) status = Verify();
+        if (status == 0) status = Verify(options_.verify);
         if (status == 0 && !saved_.empty()) status = CheckAndDrop(saved_);
         if (status == 0) session_.SetMessage((restored_text_ + Summary()).c_str());
+        session_.PointAtMessage(message_);
+        return status;
+    }
+
+    // Only the check: the flash against the image, every byte.
+    int RunVerifyOnly() {
+        expected_.assign(data_, data_ + image_.length);
+        expected_from_ = image_.start;
+        full_ = image_;
+        const int status = Verify(VerifyKind::kFull);
+        if (status == 0) session_.SetMessage(("verified " + std::to_string(report_.bytes_verified) + " bytes").c_str());
         session_.PointAtMessage(message_);
         return status;
     }
@@ -182,6 +196,7 @@ private:
         for (const Range &run : runs) {
             for (std::uint64_t at = run.start; at < run.end(); at += kErasePiece) {
                 const std::uint64_t length = std::min(kErasePiece, run.end() - at);
+                Step({at, length});
                 int status = commands::EraseRange(session_, static_cast<int>(at), static_cast<int>(length), message_);
                 if (status != 0) return status;
                 report_.sectors_erased += length / kSectorSize;
@@ -201,6 +216,7 @@ private:
         std::uint64_t done = 0;
         for (const Range &run : runs) {
             progress_.Expect(done, run.length);
+            Step(run);
             const char *bytes_at = reinterpret_cast<const char *>(Expected(run.start));
             int status = ProgramRegionFromMemory(session_, static_cast<int>(run.start), static_cast<int>(run.length),
                                                  static_cast<int>(std::min<std::uint64_t>(total_, 0x7fffffff)),
@@ -211,6 +227,7 @@ private:
                                              static_cast<int>(run.length), message_);
                 if (status != 0) return status;
             }
+            if (options_.programmed) options_.programmed(options_.progress_user, run.start, run.length);
             report_.bytes_programmed += run.length;
             if (options_.mode == WriteMode::kDiff) report_.sectors_programmed += run.length / kSectorSize;
             done += run.length;
@@ -219,11 +236,11 @@ private:
         return 0;
     }
 
-    int Verify() {
-        report_.verify = options_.verify;
+    int Verify(VerifyKind kind) {
+        report_.verify = kind;
         std::vector<Range> ranges;
-        if (options_.verify == VerifyKind::kFull) ranges = {full_};
-        if (options_.verify == VerifyKind::kTouched) ranges = touched_;
+        if (kind == VerifyKind::kFull) ranges = {full_};
+        if (kind == VerifyKind::kTouched) ranges = touched_;
         std::uint64_t bytes = 0;
         for (const Range &range : ranges) bytes += range.length;
         if (bytes == 0) return 0;
@@ -270,6 +287,7 @@ private:
                 bytes += entry->bytes.size();
             }
             if (wanted != flash) {
+                Step({sector, kSectorSize});
                 if (NeedsErase(flash.data(), wanted.data(), kSectorSize)) {
                     int status = commands::EraseRange(session_, static_cast<int>(sector), kSectorSize, message_);
                     if (status != 0) return status;
@@ -307,10 +325,16 @@ private:
     }
 
     // ---- helpers ----
+    void Step(Range range) {
+        report_.step_start = range.start;
+        report_.step_length = range.length;
+    }
+
     int ReadBack(Range range, std::uint8_t *into, std::uint64_t base) {
         for (std::uint64_t offset = 0; offset < range.length; offset += kReadPiece) {
             const Range piece{range.start + offset, std::min(kReadPiece, range.length - offset)};
             progress_.Expect(base + offset, piece.length);
+            Step(piece);
             std::size_t received = 0;
             int status = ReadRangeIntoMemory(session_, into + offset, static_cast<unsigned>(piece.start),
                                              static_cast<int>(piece.length), &received, message_);
@@ -385,6 +409,20 @@ int SafeWrite(Session &session, std::uint32_t start, const std::uint8_t *data, s
     }
     SafeWriter writer(session, {start, length}, data, options, *report, message);
     return writer.Run();
+}
+
+int VerifyImage(Session &session, std::uint32_t start, const std::uint8_t *data, std::uint32_t length,
+                const SafeWriteOptions &options, SafeWriteReport *report, char **message) {
+    *report = SafeWriteReport{};
+    if (data == nullptr || length == 0) return session.Refuse("no image (null data or length 0); nothing was sent", message);
+    if (std::uint64_t{start} + length > kAddressLimit) {
+        return session.Refuse("the image ends past 0x80000000, the library's address limit; nothing was sent",
+                              message);
+    }
+    SafeWriteOptions verify_only = options;
+    verify_only.journal_dir.clear();
+    SafeWriter writer(session, {start, length}, data, verify_only, *report, message);
+    return writer.RunVerifyOnly();
 }
 
 int PendingRestore(Session &session, const std::string &journal_dir, std::uint64_t *bytes, char **message) {

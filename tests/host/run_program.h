@@ -1,6 +1,5 @@
 // Runs a program in a directory of its own and collects what it printed: for
-// tests of what happens when the library is loaded. One source file per OS:
-// fork/exec on POSIX, CreateProcess on Windows.
+// tests of what happens when the library is loaded.
 #pragma once
 
 #include <chrono>
@@ -13,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "process/child_process.h"
 
 namespace vardex::test {
 
@@ -58,9 +59,6 @@ struct ProgramRun {
     std::string out;
     std::string err;
 };
-
-// Environment changes for the child: a value to set, or nullopt to unset.
-using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Waits at most `limit` and kills the program after that.
 ProgramRun RunProgram(const std::vector<std::string> &argv, const ScratchDir &dir, const EnvChanges &env = {},

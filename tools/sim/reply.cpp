@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "protocol/frame.h"
+#include "runtime/platform/utf8_cut.h"
 
 namespace vardex::sim {
 
@@ -14,20 +15,13 @@ namespace {
 // Replies stay within the 4096 bytes of a request frame.
 constexpr std::size_t kMaxReplyPayload = vardex::protocol::kMaxRequestPayload;
 
-std::size_t Utf8Boundary(const std::string &text, std::size_t limit) {
-    if (text.size() <= limit) return text.size();
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
-}
-
 }  // namespace
 
 Answer TextAnswer(std::uint16_t status, const std::string &text, std::size_t offset) {
     Answer answer;
     answer.status = status;
     answer.payload.assign(offset, 0);
-    const std::size_t n = Utf8Boundary(text, kMaxReplyPayload - offset);
+    const std::size_t n = vardex::platform::Utf8CutLength(text.data(), text.size(), kMaxReplyPayload - offset);
     answer.payload.insert(answer.payload.end(), text.begin(), text.begin() + static_cast<long>(n));
     return answer;
 }

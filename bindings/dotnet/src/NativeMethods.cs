@@ -69,7 +69,11 @@ namespace Vardex
                                                out IntPtr message);
 
         [DllImport(Library, CallingConvention = Cdecl)]
-        internal static extern int SendConfigJson(ProgrammerHandle handle, byte[] json, out IntPtr message);
+        internal static extern int VardexPendingRestore(ProgrammerHandle handle, byte[] journalDir, out ulong bytes,
+                                                        out IntPtr message);
+
+        [DllImport(Library, CallingConvention = Cdecl)]
+        internal static extern int VardexSendConfig(ProgrammerHandle handle, byte[] json, out IntPtr message);
 
         [DllImport(Library, CallingConvention = Cdecl)]
         internal static extern int SendFile(ProgrammerHandle handle, byte[] path, out IntPtr message);

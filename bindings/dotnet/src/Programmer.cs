@@ -143,6 +143,19 @@ namespace Vardex
             }
         }
 
+        /// <summary>How many bytes an interrupted write to this programmer saved in journalDirectory
+        /// (null: the default) and has not put back yet; 0 when none wait. Message then lists them;
+        /// the next Write with that journal puts them back first.</summary>
+        public ulong PendingRestore(string journalDirectory = null)
+        {
+            byte[] journal = NativeText.Path(journalDirectory ?? WriteOptions.DefaultJournalDirectory, "journalDirectory");
+            ulong waiting = 0;
+            int result = Invoke(delegate (out IntPtr m) { return NativeMethods.VardexPendingRestore(handle, journal, out waiting, out m); });
+            if (result == 1) return waiting;
+            Check(result);
+            return 0;
+        }
+
         /// <summary>Write with the bytes of the host file path.</summary>
         public WriteResult WriteFile(string path, int start, WriteOptions options = null)
         {
@@ -292,15 +305,14 @@ namespace Vardex
         }
 
         /// <summary>Sends a JSON configuration text as it is and returns the programmer's answer.
-        /// No answer at all throws ExchangeFailedException.</summary>
+        /// A configuration the programmer refuses throws RefusedException with its status word.</summary>
         public string Configure(string json)
         {
             if (json == null) throw new ArgumentNullException("json");
             byte[] text = NativeText.Utf8(json);
             if (text.Length - 1 > NativeMethods.ConfigTextMax || json.IndexOf('\0') >= 0)
                 throw new ArgumentException("a configuration is at most 4084 bytes without NUL", "json");
-            Run(delegate (out IntPtr m) { return NativeMethods.SendConfigJson(handle, text, out m); });
-            if (Message.Length == 0) Check(NativeMethods.ExchangeFailed);  // every answer has a text
+            Run(delegate (out IntPtr m) { return NativeMethods.VardexSendConfig(handle, text, out m); });
             return Message;
         }
 

@@ -158,13 +158,20 @@ namespace Vardex.Tests
                 var failed = Assert.Throws<ExchangeFailedException>(() => p.SetGpio(5, 0), "after the drop");
                 Assert.Equal(65535, failed.Status, "the exchange's status");
             }
+            using (var sim = new Simulator("--status-at", "1=7"))
+            using (var p = new Programmer(sim.Address))
+            {
+                var refused = Assert.Throws<RefusedException>(() => p.Configure("{\"spi_mhz\": 40}"), "a refused configuration");
+                Assert.Equal(7, refused.Status, "the programmer's status word");
+                Assert.Equal("injected status 7", refused.ProgrammerMessage, "the programmer's text");
+            }
             using (var sim = new Simulator("--stall-after", "0"))
             using (var p = new Programmer(sim.Address, TimeSpan.FromMilliseconds(300)))
                 Assert.Throws<ExchangeFailedException>(() => p.Configure("{}"), "a configuration nobody answers");
             string gone;
             using (var sim = new Simulator()) gone = sim.Address;
-            var refused = Assert.Throws<ConnectionFailedException>(() => new Programmer(gone), "nobody listens");
-            Assert.True(refused.Message.Contains("refused"), "the reason from the library's trace: " + refused.Message);
+            var unreachable = Assert.Throws<ConnectionFailedException>(() => new Programmer(gone), "nobody listens");
+            Assert.True(unreachable.Message.Contains("refused"), "the reason from the library's trace: " + unreachable.Message);
         }
 
         [Test]

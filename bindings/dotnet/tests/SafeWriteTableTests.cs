@@ -24,6 +24,44 @@ namespace Vardex.Tests
             Assert.True(failures.Count == 0, "every case as the table says\n  " + string.Join("\n  ", failures));
         }
 
+        [Test]
+        public static void AWriteCutOffAfterItsEraseIsFinishedByTheNext()
+        {
+            // The table's unaligned case, dropped right after the erase (frame 11).
+            var table = (Dictionary<string, object>)MiniJson.Parse(File.ReadAllText(
+                Environment.GetEnvironmentVariable("VARDEX_SAFE_WRITE_CASES")));
+            int flashSize = (int)(long)table["flash_size"];
+            var c = ((List<object>)table["cases"]).Cast<Dictionary<string, object>>().First(e => (string)e["name"] == "unaligned over old data");
+            var prior = Enumerable.Repeat((byte)0xFF, flashSize).ToArray();
+            Lay(prior, Number(Spec(c["prior"]), "start"), ImageOf(Spec(c["prior"])));
+            byte[] data = ImageOf(Spec(c["image"]));
+            int start = Number(Spec(c["image"]), "start");
+            string flashFile = Path.GetFullPath("flash.bin");
+            File.WriteAllBytes(flashFile, prior);
+            var options = new WriteOptions { FlashSize = (uint)flashSize, JournalDirectory = Path.GetFullPath("journal") };
+            string[] sim = { "--flash-size", flashSize.ToString(), "--flash-file", flashFile };
+
+            string address;
+            using (var cut = new Simulator(sim.Concat(new[] { "--drop-after", "11" }).ToArray()))
+            {
+                address = cut.Address;
+                using (var p = new Programmer(address))
+                {
+                    var failed = Assert.Throws<ExchangeFailedException>(() => p.Write(start, data, options), "cut off");
+                    Assert.Equal(3192UL, failed.WriteResult.BytesSaved, "bytes saved before the erase");
+                }
+                using (var p = new Programmer(address))
+                    Assert.Equal(3192UL, p.PendingRestore(options.JournalDirectory), "bytes waiting");
+            }
+            using (new Simulator(address, sim))
+            using (var p = new Programmer(address))
+            {
+                Assert.Equal(3192UL, p.Write(start, data, options).BytesRestored, "bytes put back first");
+                Assert.Equal(0UL, p.PendingRestore(options.JournalDirectory), "nothing waits any more");
+            }
+            Assert.True(File.ReadAllBytes(flashFile).SequenceEqual(ExpectedFlash("image", prior, start, data)), "the flash holds all of it");
+        }
+
         private static string Run(Dictionary<string, object> c, int flashSize)
         {
             var image = Spec(c["image"]);

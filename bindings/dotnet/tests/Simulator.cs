@@ -12,17 +12,21 @@ namespace Vardex.Tests
         private Process process;
 
         /// <summary>Starts $VARDEX_SIM with the options on a free random 127.a.b.c address.</summary>
-        public Simulator(params string[] options)
+        public Simulator(params string[] options) : this(null, options) { }
+
+        /// <summary>Starts $VARDEX_SIM with the options on address (null: a free random one).</summary>
+        public Simulator(string address, string[] options)
         {
             string program = Environment.GetEnvironmentVariable("VARDEX_SIM");
             if (string.IsNullOrEmpty(program)) throw new InvalidOperationException("VARDEX_SIM is not set");
             string failure = "";
-            for (int attempt = 0; attempt < 20 && process == null; ++attempt)
+            for (int attempt = 0; attempt < (address == null ? 20 : 1) && process == null; ++attempt)
             {
-                string address;
-                lock (random) address = "127." + random.Next(1, 255) + "." + random.Next(1, 255) + "." + random.Next(1, 255);
-                failure = TryStart(program, address, options);
-                if (failure.Length == 0) Address = address;
+                string listen = address;
+                if (listen == null)
+                    lock (random) listen = "127." + random.Next(1, 255) + "." + random.Next(1, 255) + "." + random.Next(1, 255);
+                failure = TryStart(program, listen, options);
+                if (failure.Length == 0) Address = listen;
             }
             if (process == null) throw new InvalidOperationException("vardex-sim did not start: " + failure);
         }

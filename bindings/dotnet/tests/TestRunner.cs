@@ -61,6 +61,7 @@ namespace Vardex.Tests
                 string scratch = Path.Combine(Path.GetTempPath(), "vardex-dotnet-" + Guid.NewGuid().ToString("N"));
                 Directory.CreateDirectory(scratch);  // the library writes its log and layout files here
                 Directory.SetCurrentDirectory(scratch);
+                Environment.SetEnvironmentVariable("XDG_STATE_HOME", Path.Combine(scratch, "state"));  // the default journal
                 try
                 {
                     test.Method.Invoke(null, null);

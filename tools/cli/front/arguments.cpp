@@ -22,7 +22,7 @@
 #include "vardex.h"
 #include "cli/runs/tool_version.h"
 #include "version.h"
-#include "cli/write_plan.h"
+#include "cli/planning/write_plan.h"
 
 namespace vardex::cli {
 
@@ -135,8 +135,9 @@ void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     auto *no_diff = write->add_flag("--no-diff", inv.no_diff,
                                     "program all without reading back first (fastest on a blank chip)");
     write->add_flag("--verify{full}", raw.verify,
-                    "check afterwards: full (every byte, the default), sample (the programmer's three windows), none")
-        ->check(Quiet(CLI::IsMember({"full", "sample", "none"})))
+                    "check afterwards: full (every byte of every sector the image touches, the default), touched "
+                    "(every byte of every sector erased or programmed), sample (the programmer's three windows), none")
+        ->check(Quiet(CLI::IsMember({"full", "touched", "sample", "none"})))
         ->type_name("=KIND");
     write->add_flag("--auto", inv.auto_write, "the default: erase and program only the 4 KiB sectors that differ")
         ->excludes(erase)
@@ -346,9 +347,10 @@ void Convert(const CLI::App &app, const RawArguments &raw, Invocation &inv) {
     inv.mask = static_cast<std::uint32_t>(Number(raw.mask).value_or(0));
     if (inv.command == "config") inv.config_text = ReadConfig(raw.config);
     inv.format = raw.format;
-    inv.verify_kind = raw.verify == "sample" ? VerifyKind::kSample
-                      : raw.verify == "none" ? VerifyKind::kNone
-                                             : VerifyKind::kFull;
+    inv.verify_kind = raw.verify == "sample"    ? VerifyKind::kSample
+                      : raw.verify == "none"    ? VerifyKind::kNone
+                      : raw.verify == "touched" ? VerifyKind::kTouched
+                                                : VerifyKind::kFull;
     inv.progress = app.count("--no-progress") || raw.progress == "none" ? ProgressMode::kNone
                    : raw.progress == "bar"                              ? ProgressMode::kBar
                    : raw.progress == "plain"                            ? ProgressMode::kPlain

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "cli/diff_write.h"
+#include "cli/planning/flash_range.h"
 #include "cli/planning/image_loading.h"
 #include "cli/planning/numbers.h"
 #include "read_sink.h"

@@ -13,7 +13,7 @@ namespace vardex::cli {
 
 // How a write is checked: every byte read back (full), the programmer's
 // three sample windows per programmed run (sample), or not at all.
-enum class VerifyKind { kFull, kSample, kNone };
+enum class VerifyKind { kFull, kTouched, kSample, kNone };
 
 // --progress: a bar on a terminal and nothing otherwise (auto), always a
 // bar, a line per 10% (plain, for logs), or nothing.

@@ -55,7 +55,9 @@ Outcome RunOne(const std::string &address, std::size_t index, const std::string 
     TargetContext context{address, index, nullptr, display.Sink(index)};
     context.Stage("connecting");
     Outcome outcome;
-    if (OpenDevice(&handle, address.c_str()) != VARDEX_OK) {
+    // The connect is bounded like every exchange (0: the system's own time-out).
+    const unsigned connect_bound_ms = timeout_seconds > 0 ? ExchangeBoundMs(timeout_seconds) : 0;
+    if (VardexOpenDeviceTimeout(&handle, address.c_str(), connect_bound_ms) != VARDEX_OK) {
         outcome.target = address;
         outcome.command = command;
         outcome.verdict = Verdict::kNoConnection;
