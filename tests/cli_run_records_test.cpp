@@ -145,9 +145,9 @@ TEST_P(RunRecord, AStoreThatGoesAwayMidRunStopsTheRunCleanly) {
     sim::Options slow;
     slow.delay_ms = 20;
     auto sims = Sims(2, slow);
-    Child tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", place.location(),
-                "--cycles", "1000"},
-               job.dir().path());
+    ChildProcess tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", place.location(),
+                       "--cycles", "1000"},
+                      ToolOptions(job.dir().path()));
     auto store = Store::Open(ResolveStoreLocation(place.location()));
     for (int i = 0; i < 500 && store->Units({}).size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_GE(store->Units({}).size(), 4u);
@@ -165,9 +165,8 @@ TEST_P(RunRecord, AStoreThatGoesAwayMidRunStopsTheRunCleanly) {
         }
         PQfinish(admin);
     }
-    ASSERT_TRUE(tool.Collect(60000)) << "the run went on without its record";
-    EXPECT_EQ(tool.Reap(10000), 1);
-    EXPECT_THAT(tool.err, HasSubstr("stopped: the record cannot be written"));
+    EXPECT_EQ(tool.Wait(std::chrono::seconds(60)), 1) << "the run went on without its record";
+    EXPECT_THAT(tool.Err(), HasSubstr("stopped: the record cannot be written"));
 }
 
 TEST_P(RunRecord, AKilledRunLeavesAStartedRowThatReportsShowAsInterrupted) {
@@ -176,13 +175,13 @@ TEST_P(RunRecord, AKilledRunLeavesAStartedRowThatReportsShowAsInterrupted) {
     sim::Options stalling;
     stalling.stall_after = 3;  // connects, then never answers again
     auto sims = Sims(1, stalling);
-    Child tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", place.location()},
-               job.dir().path());
+    ChildProcess tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", place.location()},
+                      ToolOptions(job.dir().path()));
     auto store = Store::Open(ResolveStoreLocation(place.location()));
     for (int i = 0; i < 500 && store->Units({}).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(store->Units({}).size(), 1u);
-    tool.Kill(SIGKILL);
-    tool.Reap(10000);
+    tool.Stop(StopRequest::kKill);
+    tool.Wait(std::chrono::seconds(10));
     EXPECT_EQ(store->Units({})[0].result(), UnitResult::kStarted);
 
     ToolRun yield = RunTool(job.dir().path(), {"records", "yield", "--records", place.location(), "--json"});
@@ -201,19 +200,16 @@ TEST_P(RunRecord, FourStationsOfEightSitesRecordEveryUnitExactlyOnce) {
     Job job(8192);
     constexpr int kStations = 4, kSites = 8, kCycles = 3;
     std::vector<std::vector<std::unique_ptr<sim::Server>>> sims;
-    std::vector<std::unique_ptr<Child>> tools;
+    std::vector<std::unique_ptr<ChildProcess>> tools;
     for (int s = 0; s < kStations; ++s) {
         sims.push_back(Sims(kSites));
-        tools.push_back(std::make_unique<Child>(
+        tools.push_back(std::make_unique<ChildProcess>(
             std::vector<std::string>{VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims.back()), "--records",
                                      place.location(), "--lot", "L" + std::to_string(s), "--cycles",
                                      std::to_string(kCycles)},
-            job.dir().path()));
+            ToolOptions(job.dir().path())));
     }
-    for (auto &tool : tools) {
-        ASSERT_TRUE(tool->Collect(120000));
-        EXPECT_EQ(tool->Reap(10000), 0) << tool->err;
-    }
+    for (auto &tool : tools) EXPECT_EQ(tool->Wait(std::chrono::seconds(120)), 0) << tool->Err();
     auto store = Store::Open(ResolveStoreLocation(place.location()));
     std::vector<UnitRecord> rows = store->Units({});
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(kStations * kSites * kCycles));
@@ -242,22 +238,22 @@ TEST(RunRecord, AnSqliteFileMadeReadOnlyMidRunStopsTheRunCleanly) {
     slow.delay_ms = 20;
     auto sims = Sims(2, slow);
     std::string file = job.dir() / "records.sqlite3";
-    Child tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", file, "--cycles", "1000"},
-               job.dir().path());
+    ChildProcess tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", file, "--cycles",
+                       "1000"},
+                      ToolOptions(job.dir().path()));
     for (int i = 0; i < 500 && !std::filesystem::exists(file + "-wal"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     bool locked = std::system(("chattr +i " + file + " " + file + "-wal 2>/dev/null").c_str()) == 0;
     if (!locked) {
-        tool.Kill(SIGKILL);
+        tool.Stop(StopRequest::kKill);
         GTEST_SKIP() << "chattr +i is not allowed here";
     }
-    bool ended = tool.Collect(60000);
+    int status = tool.Wait(std::chrono::seconds(60));
     std::system(("chattr -i " + file + " " + file + "-wal").c_str());
-    ASSERT_TRUE(ended) << "the run went on without its record";
-    EXPECT_EQ(tool.Reap(10000), 1);
-    EXPECT_THAT(tool.err, HasSubstr("stopped: the record cannot be written"));
+    EXPECT_EQ(status, 1) << "the run went on without its record";
+    EXPECT_THAT(tool.Err(), HasSubstr("stopped: the record cannot be written"));
 }
 
 TEST(RunRecord, NoRecordRunsWithoutAStore) {

@@ -3,18 +3,19 @@
 namespace vardex::cli::production {
 
 std::string StepOfStage(const std::string &label) {
-    struct Prefix {
-        const char *starts, *step;
+    // The first word found names the step: "write: reading back" is the
+    // read-back, "write: erasing 3 sectors" the erase.
+    struct Word {
+        const char *word, *step;
     };
-    static const Prefix kSteps[] = {
-        {"connect", "connect"},         {"flash size", "connect"},
-        {"write: eras", "erase"},       {"write: program", "program"}, {"write: the programmer checks", "verify"},
-        {"write", "read back"},         {"read", "read back"},         {"compare", "read back"},
-        {"erase", "erase"},             {"program", "program"},        {"send", "program"},
-        {"verify", "verify"},           {"check", "verify"},
+    static const Word kSteps[] = {
+        {"connect", "connect"}, {"flash size", "connect"},  {"putting back", "restore"}, {"reading back", "read back"},
+        {"read back", "read back"}, {"compar", "read back"}, {"verif", "verify"},        {"check", "verify"},
+        {"eras", "erase"},      {"program", "program"},     {"upload", "program"},       {"send", "program"},
+        {"read", "read back"},
     };
-    for (const Prefix &p : kSteps) {
-        if (label.rfind(p.starts, 0) == 0) return p.step;
+    for (const Word &w : kSteps) {
+        if (label.find(w.word) != std::string::npos) return w.step;
     }
     std::size_t end = label.find_first_of(" :");
     return label.substr(0, end);

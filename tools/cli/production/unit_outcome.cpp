@@ -1,6 +1,6 @@
 #include "unit_outcome.h"
 
-#include "cli/sector_plan.h"
+#include "cli/planning/flash_range.h"
 
 namespace vardex::cli::production {
 
@@ -10,7 +10,8 @@ using records::UnitResult;
 
 bool Mentions(const std::string &text, const char *word) { return text.find(word) != std::string::npos; }
 
-// A step of the write job that failed, from its summary and details.
+// A step of the write job that failed, from its summary ("erasing ...
+// failed", "verifying ... failed") and details.
 UnitResult FailedStep(const Outcome &outcome, UnitResult otherwise) {
     const std::string &step = outcome.summary;
     if (outcome.details.isMember("first_difference") || Mentions(step, "check") || Mentions(step, "verif")) {
@@ -51,8 +52,10 @@ records::UnitEnd UnitEndOf(const Outcome &outcome) {
     }
     end.bytes_erased = Count(outcome, "sectors_erased") * kSectorSize;
     end.bytes_programmed = Count(outcome, "sectors_programmed") * kSectorSize;
-    if (outcome.ok() && outcome.details.get("verified", false).asBool() &&
-        outcome.details.get("verify", "").asString() == "full") {
+    if (outcome.details.isMember("bytes_verified")) {
+        end.bytes_verified = Count(outcome, "bytes_verified");
+    } else if (outcome.ok() && outcome.details.get("verified", false).asBool() &&
+               outcome.details.get("verify", "").asString() == "full") {
         end.bytes_verified = Count(outcome, "length");
     }
     return end;
