@@ -60,14 +60,13 @@ library_headers_for() {
     esac
 }
 
-# The rooms of tools/, bottom up. The safe write's files still in cli/ itself
-# sit with the room that uses them.
+# The rooms of tools/, bottom up.
 tool_rank() {
     case "$1" in
         common/*) echo 0 ;;
-        cli/planning/* | cli/sector_plan.* | cli/write_plan.*) echo 1 ;;
+        cli/planning/*) echo 1 ;;
         cli/runs/*) echo 2 ;;
-        cli/jobs/* | cli/diff_write.* | cli/flash_compare.*) echo 3 ;;
+        cli/jobs/*) echo 3 ;;
         cli/production/*) echo 4 ;;
         cli/front/*) echo 5 ;;
         sim/*) echo 6 ;;

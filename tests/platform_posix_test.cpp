@@ -9,19 +9,14 @@
 #include <fstream>
 #include <string>
 
+#include "support/platform_handlers.h"
 #include "support/scratch_directory.h"
 
 namespace vp = vardex::platform;
 
 namespace {
 
-class DefaultHandlerTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        vp::SetNotifyHandler(nullptr, nullptr);
-        vp::SetTraceHandler(nullptr, nullptr);
-    }
-};
+using DefaultHandlerTest = vardex::test::PlatformHandlersRestored;
 
 TEST_F(DefaultHandlerTest, DefaultNotificationWritesLineAndNeverConfirms) {
     struct Case {

@@ -11,6 +11,7 @@
 #include "host/run_program.h"
 #include "runtime/text.h"
 #include "support/os_traits.h"
+#include "support/platform_handlers.h"
 
 namespace vp = vardex::platform;
 
@@ -222,13 +223,7 @@ TEST_F(HostFileTest, ExistsAndSize) {
 
 // ---- notifications and trace -------------------------------------------------
 
-class HandlerTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        vp::SetNotifyHandler(nullptr, nullptr);
-        vp::SetTraceHandler(nullptr, nullptr);
-    }
-};
+using HandlerTest = vardex::test::PlatformHandlersRestored;
 
 struct Seen {
     std::wstring text, caption;

@@ -138,7 +138,7 @@ class Programmer:
     """A connection to one programmer on TCP port 9002.
 
     >>> with vardex.Programmer("10.0.0.7") as p:
-    ...     p.write("app.bin", start=0x10000, erase=True)
+    ...     result = p.write("app.bin", start=0x10000)  # the safe write
 
     Calls block until the programmer has answered. One Programmer serves one
     call at a time: calls from several threads wait for each other (one
@@ -147,9 +147,12 @@ class Programmer:
     under ./log/ and its layout files in the current directory.
 
     Failures raise :class:`Refused` (the programmer's status word and text),
-    :class:`ExchangeFailed` (nothing sent, or no complete reply) or, from the
-    constructor, :class:`ConnectionFailed`. Arguments the library could not
-    send raise ValueError before anything is sent.
+    :class:`ExchangeFailed` (nothing sent, or no complete reply),
+    :class:`VerifyFailed` (a write's check) or, from the constructor,
+    :class:`ConnectionFailed`. Arguments of the wrong type raise TypeError
+    (nothing is converted: "16", 1.5 and True are not integers, an int is not
+    bytes), values the library could not send ValueError, both before
+    anything is sent.
     """
 
     def __init__(

@@ -47,14 +47,14 @@ bool ReplacedFile::Open(const char *name) {
 }
 
 bool ReplacedFile::Write(const void *data, std::size_t count) {
-    if (file_.Write(data, count)) return true;
+    if (blocks_.Write(static_cast<const unsigned char *>(data), count)) return true;
     Fail(file_.error());
     return false;
 }
 
 bool ReplacedFile::Commit() {
     if (!file_.IsOpen()) return false;
-    const bool flushed = file_.Flush();
+    const bool flushed = blocks_.Flush() && file_.Flush();
     file_.Close();
     if (!flushed) {
         Fail(file_.error());

@@ -19,6 +19,9 @@ namespace {
 // Bytes per read command: the programmer's file of one read stays well inside
 // a transfer's 64 MiB.
 constexpr std::uint64_t kReadPiece = 8u << 20;
+// Touched sectors this close are read back as one range: a read command and
+// its download's first exchange cost more than 8 KiB of bytes between them.
+constexpr std::uint64_t kReadBridge = 8 * 1024;
 // Bytes per erase command, so that a long erase shows progress.
 constexpr std::uint64_t kErasePiece = 64 * 1024;
 // The flash size "rom.layout" describes when the caller gives none.
@@ -83,6 +86,18 @@ private:
     std::uint64_t total_ = 0, base_ = 0, size_ = 0;
     unsigned sectors_ = 0;
 };
+
+std::vector<Range> Bridged(const std::vector<Range> &ranges) {
+    std::vector<Range> bridged;
+    for (const Range &range : ranges) {
+        if (!bridged.empty() && range.start - bridged.back().end() <= kReadBridge) {
+            bridged.back().length = range.end() - bridged.back().start;
+        } else {
+            bridged.push_back(range);
+        }
+    }
+    return bridged;
+}
 
 class SafeWriter {
 public:
@@ -240,7 +255,7 @@ private:
         report_.verify = kind;
         std::vector<Range> ranges;
         if (kind == VerifyKind::kFull) ranges = {full_};
-        if (kind == VerifyKind::kTouched) ranges = touched_;
+        if (kind == VerifyKind::kTouched) ranges = Bridged(touched_);
         std::uint64_t bytes = 0;
         for (const Range &range : ranges) bytes += range.length;
         if (bytes == 0) return 0;

@@ -43,8 +43,7 @@ namespace Vardex
 
             byte[] ip = NativeText.Utf8(address);
             Library.TakeLastTrace();  // the trace handler is installed before the first call
-            int result = timeout.HasValue ? NativeMethods.VardexOpenDeviceTimeoutOrOpen(out handle, ip, milliseconds)
-                                          : NativeMethods.OpenDevice(out handle, ip);
+            int result = NativeMethods.VardexOpenDeviceTimeout(out handle, ip, milliseconds);  // 0: the system's bound
             if (result != NativeMethods.Ok)
             {
                 handle.Dispose();

@@ -121,7 +121,7 @@ void AddFormatOption(CLI::App *command, RawArguments &raw, const char *what) {
         ->type_name("FORMAT");
 }
 
-void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+void AddWriteCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *write = app.add_subcommand("write", "program an image into the flash");
     write->add_option("IMAGE", inv.path, "host file to program (- reads stdin)")
         ->required()
@@ -156,7 +156,9 @@ Examples:
   vardex write app.hex
   vardex write full.bin --layout chip.layout --region boot
   vardex write app.bin --no-diff --verify=sample     # a chip known to be blank)");
+}
 
+void AddReadCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *read = app.add_subcommand("read", "read the flash into a host file");
     read->add_option("OUT", inv.path, "host file to write, - for stdout (with several programmers: OUT.<address>)")
         ->required()
@@ -167,13 +169,17 @@ Examples:
                  "OUT - writes to stdout.\n\nExamples:\n"
                  "  vardex read dump.bin\n  vardex read boot.bin --start 0 --length 64K\n"
                  "  vardex read - --length 4K | xxd\n  vardex read dump.hex");
+}
 
+void AddEraseCommand(CLI::App &app, RawArguments &raw) {
     CLI::App *erase_command = app.add_subcommand("erase", "erase the whole chip or a 4 KiB aligned range");
     AddRegionOptions(erase_command, raw, "to erase");
     erase_command->footer("Without --start/--length (or --region) the whole chip is erased.\n\nExamples:\n"
                           "  vardex erase\n  vardex erase --start 0x10000 --length 64K\n"
                           "  vardex erase --layout chip.layout --region data");
+}
 
+void AddVerifyCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *verify = app.add_subcommand("verify", "check the flash against an image");
     verify->add_option("IMAGE", inv.path, "host file the flash should hold (- reads stdin)")
         ->required()
@@ -191,6 +197,13 @@ Examples:
   vardex verify app.bin --start 0x10000
   vardex verify app.hex
   vardex verify app.bin --sample)");
+}
+
+void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+    AddWriteCommand(app, raw, inv);
+    AddReadCommand(app, raw, inv);
+    AddEraseCommand(app, raw);
+    AddVerifyCommand(app, raw, inv);
 }
 
 void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
@@ -391,16 +404,8 @@ bool JsonAsked(int argc, char **argv) {
     return false;
 }
 
-}  // namespace
-
-std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status) {
-    CLI::App app("vardex: program, read and check the SPI flash on network programmers (TCP port 9002)",
-                 "vardex");
-    app.formatter(std::make_shared<HelpFormatter>());  // before the commands, which take it over
-    app.require_subcommand(1);
-    app.fallthrough();
-    RawArguments raw;
-    Invocation inv;
+// The options before the command.
+void AddGlobalOptions(CLI::App &app, RawArguments &raw, Invocation &inv) {
     app.add_option("--ip", raw.ip, "programmer address(es), comma separated (default $VARDEX_IP or 127.0.0.1)")
         ->type_name("ADDR[,ADDR...]");
     app.add_option("--targets", raw.targets_file, "file with one programmer address per line ('#' comments)")
@@ -438,16 +443,42 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
                    "programmer that answers frames in order)")
         ->check(Quiet(CLI::Range(1u, static_cast<unsigned>(VARDEX_MAX_TRANSFER_WINDOW))))
         ->type_name("N");
-    AddFlashCommands(app, raw, inv);
-    AddDeviceCommands(app, raw, inv);
-    AddProductionCommands(app, inv);
-    app.footer(kMainFooter);  // after the commands, which would inherit it
-    // --help says "command", as the documentation does.
+}
+
+// --help says "command", as the documentation does.
+void NameCommandsAsDocumented(CLI::App &app) {
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     for (CLI::App *command : app.get_subcommands([](CLI::App *) { return true; })) {
         command->group("Commands");
         for (CLI::App *inner : command->get_subcommands([](CLI::App *) { return true; })) inner->group("Commands");
     }
+}
+
+// What CLI11 found wrong, said as the tool says its usage errors.
+void ReportParseError(const CLI::App &app, const CLI::ParseError &error, bool json) {
+    std::string command = CommandName(app);
+    std::string text = error.get_name() == "RequiredError" && std::string(error.what()).rfind("A subcommand", 0) == 0
+                           ? MissingCommandText(app)
+                           : (command.empty() ? "" : command + ": ") + error.what() + HelpPointer(command);
+    ReportUsageError(command, text, json);
+}
+
+}  // namespace
+
+std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status) {
+    CLI::App app("vardex: program, read and check the SPI flash on network programmers (TCP port 9002)",
+                 "vardex");
+    app.formatter(std::make_shared<HelpFormatter>());  // before the commands, which take it over
+    app.require_subcommand(1);
+    app.fallthrough();
+    RawArguments raw;
+    Invocation inv;
+    AddGlobalOptions(app, raw, inv);
+    AddFlashCommands(app, raw, inv);
+    AddDeviceCommands(app, raw, inv);
+    AddProductionCommands(app, inv);
+    app.footer(kMainFooter);  // after the commands, which would inherit it
+    NameCommandsAsDocumented(app);
     try {
         app.parse(argc, argv);
         inv.arguments.assign(argv + 1, argv + argc);
@@ -458,11 +489,7 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
             *exit_status = 0;
             return std::nullopt;
         }
-        std::string command = CommandName(app);
-        std::string text = e.get_name() == "RequiredError" && std::string(e.what()).rfind("A subcommand", 0) == 0
-                               ? MissingCommandText(app)
-                               : (command.empty() ? "" : command + ": ") + e.what() + HelpPointer(command);
-        ReportUsageError(command, text, JsonAsked(argc, argv));
+        ReportParseError(app, e, JsonAsked(argc, argv));
         *exit_status = kUsageExit;
         return std::nullopt;
     } catch (const UsageError &e) {
