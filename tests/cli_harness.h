@@ -76,6 +76,14 @@ struct ToolRun {
     }
 };
 
+// A file of JSON lines (a --report file), parsed line by line.
+inline std::vector<Json::Value> ReadJsonLines(const std::string &path) {
+    ToolRun lines;
+    std::ifstream in(path);
+    lines.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return lines.JsonLines();
+}
+
 // Runs argv (the tool, or a shell line around it) in `cwd` with stdin from
 // the null device and $VARDEX_IP unset; killed after timeout_ms.
 inline ToolRun RunToolLine(const std::vector<std::string> &argv, const std::string &cwd, int timeout_ms = 60000) {

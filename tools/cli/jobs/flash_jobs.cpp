@@ -112,12 +112,15 @@ Outcome Read(TargetContext &context, const FlashRun &run) {
     }
     if (!sink.Commit(&error)) return HostFailure(context, "read", error);
     Outcome outcome = Judge(context.address, "read", 0, "");
-    outcome.summary = std::to_string(sink.size()) + " bytes from " + Hex32(ranges.front().start) + " into " +
+    // The bytes read from the flash; a text image's file is longer.
+    outcome.summary = std::to_string(total) + " bytes from " + Hex32(ranges.front().start) + " into " +
                       (destination == "-" ? std::string("stdout") : destination);
+    if (format != ImageFormat::Binary) outcome.summary += " (" + std::to_string(sink.size()) + " bytes of text)";
     outcome.bytes = total;
     outcome.details["file"] = destination;
     outcome.details["start"] = static_cast<Json::UInt64>(ranges.front().start);
-    outcome.details["length"] = static_cast<Json::UInt64>(sink.size());
+    outcome.details["length"] = static_cast<Json::UInt64>(total);
+    outcome.details["file_size"] = static_cast<Json::UInt64>(sink.size());
     outcome.details["sha256"] = sink.Digest();
     outcome.details["format"] = std::string(ImageFormatName(format));
     return outcome;
@@ -169,12 +172,17 @@ std::optional<Outcome> CompareWithImage(TargetContext &context, const FlashRun &
     return outcome;
 }
 
-}  // namespace
+// What was compared with what, on every verify result.
+void AddVerifyDetails(Outcome &outcome, const FlashRun &run, Range whole) {
+    outcome.details["start"] = static_cast<Json::UInt64>(whole.start);
+    outcome.details["length"] = static_cast<Json::UInt64>(whole.length);
+    outcome.details["file"] = run.inv->path;
+    outcome.details["sha256"] = run.image_sha256;
+}
 
-Outcome RunVerify(TargetContext &context, const FlashRun &run) {
+Outcome VerifyImage(TargetContext &context, const FlashRun &run, Range whole) {
     const Invocation &inv = *run.inv;
     const std::vector<Range> &ranges = run.image->ranges();
-    Range whole{ranges.front().start, ranges.back().end() - ranges.front().start};
     if (!inv.sample) {
         if (auto failure = CompareWithImage(context, run)) return *failure;
         Outcome outcome = Judge(context.address, "verify", 0, "");
@@ -195,6 +203,16 @@ Outcome RunVerify(TargetContext &context, const FlashRun &run) {
     outcome.summary = RangeText(whole) + (outcome.ok() ? " match at 3 sample windows" : "");
     outcome.bytes = run.image_size;
     outcome.details["verify"] = "sample";
+    return outcome;
+}
+
+}  // namespace
+
+Outcome RunVerify(TargetContext &context, const FlashRun &run) {
+    const std::vector<Range> &ranges = run.image->ranges();
+    const Range whole{ranges.front().start, ranges.back().end() - ranges.front().start};
+    Outcome outcome = VerifyImage(context, run, whole);
+    AddVerifyDetails(outcome, run, whole);
     return outcome;
 }
 

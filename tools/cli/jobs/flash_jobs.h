@@ -34,5 +34,6 @@ std::string ReadDestination(const std::string &out, const std::string &address, 
 // The size question of FlashWrite2, as the user sees it.
 std::string LargerImageQuestion(const std::string &image, const WritePlan &plan);
 constexpr const char *kLargerImageKey = "image larger than region";
+constexpr const char *kWholeChipEraseKey = "whole-chip erase";
 
 }  // namespace vardex::cli
