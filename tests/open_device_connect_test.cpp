@@ -1,5 +1,6 @@
 // OpenDevice connects whenever the system's own handshake does: a slow handshake
 // is waited for, not cut short by the socket's 1 ms send time-out.
+// VardexOpenDeviceTimeout gives OpenDevice's results with the handshake bounded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,6 +65,46 @@ TEST(OpenDeviceConnect, WaitsForAHandshakeThatCompletesAfterALostSyn) {
     EXPECT_GE(waited, kHeldOff) << "the handshake was not held off, so this proves nothing";
     EXPECT_NE(accepted_filler, net::kInvalidSocket);
     EXPECT_NE(accepted_client, net::kInvalidSocket);
+}
+
+TEST(OpenDeviceConnect, BoundedConnectGivesUpOnAHandshakeThatNeverCompletes) {
+    // The same held-off handshake, and nobody ever accepts.
+    std::string address;
+    const net::Socket listener = ListenOnFreeLoopback(&address, 0);
+    std::uint32_t address_be = 0;
+    ASSERT_EQ(net::ParseIpv4(address.c_str(), &address_be), 1);
+    const net::Socket filler = net::CreateTcpSocket();
+    Sockets sockets{{listener, filler}};
+    ASSERT_EQ(net::Connect(filler, address_be, kProgrammerPort), 0);
+
+    Handle handle;
+    EXPECT_EQ(VardexOpenDeviceTimeout(&handle.client, address.c_str(), 300), -1);
+    EXPECT_NE(handle.client, nullptr) << "the handle is made even when the connect fails, as by OpenDevice";
+}
+
+TEST(OpenDeviceConnect, BoundedConnectHasOpenDevicesResults) {
+    auto sim = StartSim();
+    const struct {
+        const char *name;
+        std::string address;
+        unsigned milliseconds;
+        int result;
+        bool connected;
+    } cases[] = {
+        {"a programmer answers", sim->address(), 5000, 0, true},
+        {"no bound: the system's own", sim->address(), 0, 0, true},
+        {"nothing listens", UnusedLoopbackAddress(), 5000, -1, false},
+        {"not an address", "1.2.3", 5000, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle handle;
+        EXPECT_EQ(VardexOpenDeviceTimeout(&handle.client, c.address.c_str(), c.milliseconds), c.result);
+        ASSERT_NE(handle.client, nullptr);
+        char *message = nullptr;
+        EXPECT_EQ(FlashErase2(handle.client, 0, 4096, 0, &message) == 0, c.connected) << message;
+    }
+    EXPECT_EQ(VardexOpenDeviceTimeout(nullptr, sim->address().c_str(), 5000), -1);
 }
 
 TEST(OpenDeviceConnect, RapidOpenCloseCyclesAllConnect) {

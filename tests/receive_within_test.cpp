@@ -55,7 +55,7 @@ TEST_P(ReceiveWithin, WaitsTheWholeTimeForNothingAndReturnsDataAsItComes) {
     char buffer[16];
 
     auto start = Clock::now();
-    EXPECT_EQ(net::ReceiveWithin(pair.client, buffer, sizeof buffer, c.timeout_ms, c.socket_wait_ms),
+    EXPECT_EQ(net::ReceiveWithin(pair.client, buffer, sizeof buffer, net::Deadline::InMs(c.timeout_ms), c.socket_wait_ms),
               net::kReceiveTimedOut);
     EXPECT_GE(MillisecondsSince(start), c.timeout_ms) << "never gives up early";
 
@@ -64,14 +64,14 @@ TEST_P(ReceiveWithin, WaitsTheWholeTimeForNothingAndReturnsDataAsItComes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         net::SendAll(pair.server, "abc", 3);
     });
-    EXPECT_EQ(net::ReceiveWithin(pair.client, buffer, sizeof buffer, 60000, c.socket_wait_ms), 3);
+    EXPECT_EQ(net::ReceiveWithin(pair.client, buffer, sizeof buffer, net::Deadline::InMs(60000), c.socket_wait_ms), 3);
     late.join();
     net::SendAll(pair.server, "de", 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(net::ReceiveWithin(pair.client, buffer, sizeof buffer, 0, c.socket_wait_ms), 2);
+    EXPECT_EQ(net::ReceiveWithin(pair.client, buffer, sizeof buffer, net::Deadline::InMs(0), c.socket_wait_ms), 2);
 
     net::Shutdown(pair.server);
-    EXPECT_EQ(net::ReceiveWithin(pair.client, buffer, sizeof buffer, 60000, c.socket_wait_ms), 0) << "peer closed";
+    EXPECT_EQ(net::ReceiveWithin(pair.client, buffer, sizeof buffer, net::Deadline::InMs(60000), c.socket_wait_ms), 0) << "peer closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

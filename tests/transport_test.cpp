@@ -82,6 +82,22 @@ TEST(Ipv4Parser, TakesWholeDottedQuadsOnly) {
     }
 }
 
+// A peer that never reads fills both ends' buffers; the send then ends at its
+// deadline instead of waiting for the peer, as a failed send.
+TEST(TcpClient, SendGivesUpAtItsDeadlineWhenThePeerNeverReads) {
+    std::string address;
+    const vardex::net::Socket listener = ListenOnFreeLoopback(&address);  // never accepts, never reads
+    TCPClient client;
+    ASSERT_EQ(client.Connect(address.c_str(), kProgrammerPort), 0);
+    const std::vector<char> flood(64u << 20, 'x');  // more than any socket buffers hold
+    TraceCapture trace;
+    EXPECT_EQ(client.Send(flood.data(), static_cast<int>(flood.size()), 0, vardex::net::Deadline::InMs(200)), -1);
+    EXPECT_FALSE(client.connected());
+    ASSERT_FALSE(trace.lines().empty());
+    EXPECT_EQ(trace.lines().front().rfind(L"connect  (errno: ", 0), 0u);
+    vardex::net::Close(listener);
+}
+
 TEST(TcpClient, SendAndReceiveAfterCloseFailQuietly) {
     ScriptedProgrammer programmer;
     TCPClient client;

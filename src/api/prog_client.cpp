@@ -15,9 +15,9 @@ std::wstring WidenAscii(const std::string &text) { return std::wstring(text.begi
 
 }  // namespace
 
-int CProgClient::OpenDevice(const char *ip) {
+int CProgClient::OpenDevice(const char *ip, unsigned int connect_timeout_ms) {
     if (!ip || !vardex::runtime::IsIpv4Address(ip)) return 0;
-    const int result = session_.Connect(ip, kProgrammerPort);
+    const int result = session_.Connect(ip, kProgrammerPort, connect_timeout_ms);
     if (result == 0)
         TraceDebug(L"%ls  %ls Socket  connect!\n", kOpenDeviceSignature, WidenAscii(session_.address()).c_str());
     return result;

@@ -6,8 +6,9 @@
 
 class CProgClient {
 public:
-    // 0 connected, or ip null/malformed (not connected); -1 connect failed.
-    int OpenDevice(const char *ip);
+    // 0 connected, or ip null/malformed (not connected); -1 connect failed or
+    // did not finish within connect_timeout_ms (0: the system's own time-out).
+    int OpenDevice(const char *ip, unsigned int connect_timeout_ms = 0);
     vardex::session::Session &session() { return session_; }
 
 private:

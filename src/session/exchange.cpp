@@ -1,7 +1,6 @@
 // The exchange: one request frame out, one reply frame back; and the same two
 // halves apart, for transfers that keep several requests in flight.
 #include <algorithm>
-#include <chrono>
 
 #include "session/session.h"
 
@@ -11,20 +10,30 @@ Reply Session::DecodeBuffer(const std::uint8_t *request, std::size_t length) {
     // Each reply is collected from the first byte of the receive buffer, and
     // bytes behind it are ignored.
     reader_.Clear();
-    if (!SendRequest(request, length)) return Reply{};
-    const Reply reply = CollectReply();
+    const Deadline deadline = ExchangeDeadline();
+    if (!SendRequest(request, length, deadline)) return Reply{};
+    const Reply reply = CollectReply(deadline);
     reader_.Clear();
     return reply;
 }
 
+Session::Deadline Session::ExchangeDeadline() const {
+    return exchange_timeout_ms_ != 0 ? Deadline::InMs(exchange_timeout_ms_) : Deadline::Never();
+}
+
 bool Session::SendRequest(const std::uint8_t *request, std::size_t length) {
+    return SendRequest(request, length, ExchangeDeadline());
+}
+
+bool Session::SendRequest(const std::uint8_t *request, std::size_t length, const Deadline &deadline) {
     // An encoder that could not fit its payload hands over 0 bytes: nothing is sent.
     if (!request || length == 0) return false;
-    return transport_.Send(reinterpret_cast<const char *>(request), static_cast<int>(length), 0) != -1;
+    const Deadline send_by = deadline.Sooner(Deadline::In(kDefaultWait));
+    return transport_.Send(reinterpret_cast<const char *>(request), static_cast<int>(length), 0, send_by) != -1;
 }
 
 Reply Session::NextReply(bool more_awaited) {
-    Reply reply = CollectReply();
+    Reply reply = CollectReply(ExchangeDeadline());
     if (!more_awaited) reader_.Clear();
     return reply;
 }
@@ -38,11 +47,7 @@ void Session::SetTransferWindow(unsigned frames) {
     transfer_window_ = std::clamp(frames, 1u, kMaxTransferWindow);
 }
 
-Reply Session::CollectReply() {
-    // A bound set for the whole reply counts from here.
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline{};
-    if (reply_timeout_ms_ != 0) deadline = Clock::now() + std::chrono::milliseconds(reply_timeout_ms_);
+Reply Session::CollectReply(const Deadline &exchange) {
     for (;;) {
         const protocol::FrameReader::Result next = reader_.Next();
         if (next.status == protocol::FrameReader::Status::Frame) {
@@ -55,13 +60,11 @@ Reply Session::CollectReply() {
             return reply;
         }
         if (next.status != protocol::FrameReader::Status::NeedMore) return Reply{};
-        long long wait_us = kExchangeTimeoutUs;
-        if (reply_timeout_ms_ != 0) {
-            wait_us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-            if (wait_us <= 0) return Reply{};
-        }
+        // Without a time-out set, each wait for bytes may last the default.
+        const Deadline wait = exchange.Limited() ? exchange : Deadline::In(kDefaultWait);
+        if (wait.Passed()) return Reply{};
         const protocol::FrameReader::Room room = reader_.Space();
-        const int count = transport_.Receive(wait_us, nullptr, reinterpret_cast<char *>(room.data),
+        const int count = transport_.Receive(wait, nullptr, reinterpret_cast<char *>(room.data),
                                              static_cast<int>(room.size));
         if (count <= 0) return Reply{};
         reader_.Commit(static_cast<std::size_t>(count));

@@ -7,9 +7,11 @@
 
 namespace vardex::session {
 
-int Session::Connect(const char *address, std::uint16_t port) {
+int Session::Connect(const char *address, std::uint16_t port, unsigned int connect_timeout_ms) {
     address_ = address;
-    return transport_.Connect(address_.c_str(), port);
+    connect_timeout_ms_ = connect_timeout_ms;
+    const Deadline deadline = connect_timeout_ms != 0 ? Deadline::InMs(connect_timeout_ms) : Deadline::Never();
+    return transport_.Connect(address_.c_str(), port, deadline);
 }
 
 void Session::ReplyText(const Reply &reply, std::size_t offset, char **message) {

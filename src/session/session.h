@@ -3,6 +3,7 @@
 // every command shares. One call at a time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,8 +15,9 @@
 
 namespace vardex::session {
 
-// By default each wait for reply bytes is bounded, in microseconds: 500 s.
-constexpr long long kExchangeTimeoutUs = 500LL * 1000 * 1000;
+// By default each wait for reply bytes, and a send the peer does not take, is
+// bounded: 500 s.
+constexpr std::chrono::seconds kDefaultWait{500};
 // Requests a transfer may keep in flight: 1 is stop-and-wait. At the most,
 // 64 frames of about 1 KiB each way fit the socket buffers of both ends.
 constexpr unsigned kMaxTransferWindow = 64;
@@ -35,9 +37,10 @@ using ProgressFn = void (*)(void *user, unsigned long long done, unsigned long l
 class Session {
 public:
     // ---- connection ----
-    // Remembers `address` and connects to it. 0 connected, -1 not (the
-    // transport traced why).
-    int Connect(const char *address, std::uint16_t port);
+    // Remembers `address` and connects to it, giving up after
+    // `connect_timeout_ms` (0: the system's own connect time-out). 0
+    // connected, -1 not (the transport traced why).
+    int Connect(const char *address, std::uint16_t port, unsigned int connect_timeout_ms = 0);
     int Close() { return transport_.Close(); }
     bool IsConnected() const { return transport_.connected(); }
     const std::string &address() const { return address_; }
@@ -46,13 +49,14 @@ public:
     // Sends one request frame of `length` bytes and collects one reply frame
     // into the receive buffer. A failed exchange gives status 65535 and no payload.
     Reply DecodeBuffer(const std::uint8_t *request, std::size_t length);
-    // Bounds the wait for each whole reply to `milliseconds`, counted from the
-    // end of the send; 0 restores the default (500 s for each wait for bytes).
-    void SetExchangeTimeoutMs(unsigned int milliseconds) { reply_timeout_ms_ = milliseconds; }
+    // Bounds each exchange, the send of its request and the wait for its whole
+    // reply, to `milliseconds`; 0 restores the default (500 s for a send and
+    // for each wait for reply bytes).
+    void SetExchangeTimeoutMs(unsigned int milliseconds) { exchange_timeout_ms_ = milliseconds; }
 
     // ---- frames in flight (a transfer window) ----
-    // Sends one request frame without waiting for its reply; false when it
-    // could not be sent.
+    // Sends one request frame without waiting for its reply, within the
+    // exchange time-out; false when it could not be sent.
     bool SendRequest(const std::uint8_t *request, std::size_t length);
     // Collects the next reply frame from the connection, in order (a bound set
     // with SetExchangeTimeoutMs counts from this call). With `more_awaited`,
@@ -102,11 +106,16 @@ public:
 private:
     TCPClient transport_;
     std::string address_ = "0.0.0.0";
-    // Collects the next reply frame: from what the receive buffer holds, or
-    // from the connection.
-    Reply CollectReply();
+    using Deadline = vardex::net::Deadline;
+    // The end of an exchange that starts now: the time-out set, or none.
+    Deadline ExchangeDeadline() const;
+    bool SendRequest(const std::uint8_t *request, std::size_t length, const Deadline &deadline);
+    // Collects the next reply frame, from what the receive buffer holds or
+    // from the connection, by the exchange's deadline.
+    Reply CollectReply(const Deadline &exchange);
 
-    unsigned int reply_timeout_ms_ = 0;  // 0: the default wait
+    unsigned int exchange_timeout_ms_ = 0;  // 0: the default waits
+    unsigned int connect_timeout_ms_ = 0;   // 0: the system's
     unsigned transfer_window_ = 1;
     // The receive buffer: replies are cut from it, a frame length outside
     // 12..8192 ends the exchange.

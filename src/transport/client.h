@@ -38,16 +38,33 @@ protected:
     std::uint32_t receive_size_ = 4096;
 };
 
+// The calls of Client, and the same bounded by one deadline that the session
+// hands down to the socket's poll.
 class TCPClient : public Client {
 public:
+    using Deadline = vardex::net::Deadline;
+
     TCPClient();
     ~TCPClient() override;
+    // With the system's own connect time-out.
     int Connect(const char *address, std::uint16_t port) override;
+    // Gives up when the deadline passes (traced as a failed connect).
+    int Connect(const char *address, std::uint16_t port, const Deadline &deadline);
     int Close() override;
+    // Within 500 s of now while the peer takes nothing.
     int Send(const char *buffer, int length, int offset) override;
+    // Within the deadline, or -1 as for a failed send.
+    int Send(const char *buffer, int length, int offset, const Deadline &deadline);
     int Receive(long long timeout_us, char *sender_room, char *destination, int max_bytes) override;
+    int Receive(const Deadline &deadline, char *sender_room, char *destination, int max_bytes);
+    // Takes what has already arrived, at most max_bytes, without waiting:
+    // bytes received, 0 when nothing is there, -1 when the peer closed or the
+    // receive failed (traced as Receive traces it).
+    int ReceiveWaiting(char *destination, int max_bytes);
     int CreateSocket() override;
     bool connected() const { return connected_; }
+    // The most bytes one receive asks for: 4096 unless widened, at most `bytes`.
+    void SetReceiveSize(std::uint32_t bytes) { receive_size_ = bytes; }
 
 protected:
     bool connected_ = false;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "runtime/log.h"
@@ -67,6 +68,10 @@ int TCPClient::CreateSocket() {
 }
 
 int TCPClient::Connect(const char *address, std::uint16_t port) {
+    return Connect(address, port, Deadline::Never());
+}
+
+int TCPClient::Connect(const char *address, std::uint16_t port, const Deadline &deadline) {
     namespace net = vardex::net;
     connected_ = false;
     CreateSocket();  // when it failed, connect below fails too
@@ -80,7 +85,7 @@ int TCPClient::Connect(const char *address, std::uint16_t port) {
         TraceErrorText(error);
         return -1;
     }
-    if (!socket_open_ || net::Connect(socket_, peer_.address_be, port) != 0) {
+    if (!socket_open_ || net::Connect(socket_, peer_.address_be, port, deadline) != 0) {
         TraceSocketError(L"connect  (errno: %d)\n", net::LastError());
         return -1;
     }
@@ -97,10 +102,14 @@ int TCPClient::Close() {
 }
 
 int TCPClient::Send(const char *buffer, int length, int offset) {
+    return Send(buffer, length, offset, Deadline::InMs(vardex::net::kSendStallTimeoutMs));
+}
+
+int TCPClient::Send(const char *buffer, int length, int offset, const Deadline &deadline) {
     namespace net = vardex::net;
     if (!connected_ || !buffer || length < 0 || offset < 0) return -1;
     // A short send is continued: a frame sent in part would leave both sides waiting.
-    const long sent = net::SendAll(socket_, buffer + offset, static_cast<std::size_t>(length));
+    const long sent = net::SendAll(socket_, buffer + offset, static_cast<std::size_t>(length), deadline);
     if (sent < 0) {
         TraceSocketError(L"connect  (errno: %d)\n", net::LastError());
         connected_ = false;
@@ -110,16 +119,15 @@ int TCPClient::Send(const char *buffer, int length, int offset) {
 }
 
 int TCPClient::Receive(long long timeout_us, char *sender_room, char *destination, int max_bytes) {
+    return Receive(Deadline::In(std::chrono::microseconds(timeout_us > 0 ? timeout_us : 0)), sender_room,
+                   destination, max_bytes);
+}
+
+namespace {
+
+// Receive's result and trace for what the socket call gave.
+int ReceiveResult(long count) {
     namespace net = vardex::net;
-    // A closed socket reads as a wait that found nothing, as select on it would.
-    if (!socket_open_ || !destination) return 0;
-    const long long timeout_ms = timeout_us <= 0 ? 0 : (timeout_us + 999) / 1000;
-    const std::size_t room = std::min<std::size_t>(max_bytes > 0 ? static_cast<std::size_t>(max_bytes) : 0,
-                                                   receive_size_);
-    if (room == 0) return -1;
-    // What has arrived is taken at once; the wait bounded by timeout_us comes
-    // only when nothing has.
-    const long count = net::ReceiveWithin(socket_, destination, room, timeout_ms, kReceiveTimeoutMs);
     if (count == net::kReceiveTimedOut) return 0;  // a wait that found nothing
     if (count <= 0) {
         const int error = net::LastError();
@@ -127,4 +135,24 @@ int TCPClient::Receive(long long timeout_us, char *sender_room, char *destinatio
         if (count < 0) TraceErrorText(error);
     }
     return static_cast<int>(count);
+}
+
+}  // namespace
+
+int TCPClient::Receive(const Deadline &deadline, char *sender_room, char *destination, int max_bytes) {
+    // A closed socket reads as a wait that found nothing, as select on it would.
+    if (!socket_open_ || !destination) return 0;
+    const std::size_t room = std::min<std::size_t>(max_bytes > 0 ? static_cast<std::size_t>(max_bytes) : 0,
+                                                   receive_size_);
+    if (room == 0) return -1;
+    // What has arrived is taken at once; the wait comes only when nothing has.
+    return ReceiveResult(vardex::net::ReceiveWithin(socket_, destination, room, deadline, kReceiveTimeoutMs));
+}
+
+int TCPClient::ReceiveWaiting(char *destination, int max_bytes) {
+    if (!socket_open_ || !destination || max_bytes <= 0) return 0;
+    const long count = vardex::net::ReceiveWaiting(socket_, destination, static_cast<std::size_t>(max_bytes));
+    if (count == vardex::net::kReceiveTimedOut) return 0;
+    const int result = ReceiveResult(count);
+    return result > 0 ? result : -1;
 }

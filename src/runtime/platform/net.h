@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/platform/deadline.h"
+
 namespace vardex::net {
+
+using platform::Deadline;
 
 // A descriptor on POSIX, a SOCKET on Windows.
 using Socket = std::intptr_t;
@@ -33,26 +37,36 @@ int SetKeepAliveTiming(Socket s, unsigned idle_ms, unsigned interval_ms);
 
 // Parses a dotted quad into a network-order address. 1 ok, 0 not an address.
 int ParseIpv4(const char *text, std::uint32_t *address_be);
-// port in host order.
-int Connect(Socket s, std::uint32_t address_be, std::uint16_t port);
+// Connects to address:port (port in host order) by the deadline; Never()
+// leaves it to the system's own connect time-out. The socket stays blocking
+// and its send time-out is not touched. 0, or -1 (LastError() says timed out
+// when the deadline passed).
+int Connect(Socket s, std::uint32_t address_be, std::uint16_t port, const Deadline &deadline = Deadline::Never());
 // One send call; never raises SIGPIPE. Bytes sent or -1.
 long Send(Socket s, const void *data, std::size_t length);
-// Sends everything unless an error occurs, or the peer takes nothing for
-// stall_timeout_ms (its receive window stays full). length or -1.
+// Sends everything unless an error occurs or the deadline passes while the
+// peer takes nothing more (its receive window stays full). length, or -1
+// (LastError() says timed out when the deadline passed).
+long SendAll(Socket s, const void *data, std::size_t length, const Deadline &deadline);
+// The same within timeout_ms of now: the test and simulated programmers' replies.
 constexpr long long kSendStallTimeoutMs = 500000;
-long SendAll(Socket s, const void *data, std::size_t length, long long stall_timeout_ms = kSendStallTimeoutMs);
+long SendAll(Socket s, const void *data, std::size_t length, long long timeout_ms = kSendStallTimeoutMs);
 // Waits until readable. 1 readable, 0 timed out, -1 error. timeout_ms < 0 waits forever.
+int WaitReadable(Socket s, const Deadline &deadline);
 int WaitReadable(Socket s, long long timeout_ms);
 // One recv call. Bytes received, 0 peer closed, -1 error.
 long Receive(Socket s, void *buffer, std::size_t length);
-// recv first, waiting only while nothing has arrived, for up to timeout_ms
-// (< 0: no limit). socket_wait_ms is the socket's own receive time-out
-// (SetReceiveTimeoutMs), 0 when it has none: while at least that much of the
-// time is left the wait happens inside recv itself (one call per receive),
-// the rest of it in a poll. Bytes received, 0 peer closed, -1 error,
-// kReceiveTimedOut when nothing came within the time.
+// recv first, waiting only while nothing has arrived, until the deadline.
+// socket_wait_ms is the socket's own receive time-out (SetReceiveTimeoutMs),
+// 0 when it has none: while at least that much of the time is left the wait
+// happens inside recv itself (one call per receive), the rest of it in a poll.
+// Bytes received, 0 peer closed, -1 error, kReceiveTimedOut when nothing came
+// in time.
 constexpr long kReceiveTimedOut = -2;
-long ReceiveWithin(Socket s, void *buffer, std::size_t length, long long timeout_ms, long long socket_wait_ms);
+long ReceiveWithin(Socket s, void *buffer, std::size_t length, const Deadline &deadline, long long socket_wait_ms);
+// Takes what has already arrived without waiting: bytes received, 0 peer
+// closed, -1 error, kReceiveTimedOut when nothing is there.
+long ReceiveWaiting(Socket s, void *buffer, std::size_t length);
 int Close(Socket s);
 // Stops reads and writes without releasing the descriptor (wakes a blocked peer thread).
 void Shutdown(Socket s);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -29,31 +30,27 @@ int SetIntOption(Socket s, int level, int option, int value) {
     return ::setsockopt(s, level, option, &value, sizeof value);
 }
 
-// poll() on one descriptor, restarted after signals, with the deadline kept.
-int PollOne(Socket s, short events, long long timeout_ms) {
-    const Deadline deadline(timeout_ms);
+// poll() on one descriptor, restarted after signals, until the deadline.
+int PollOne(Socket s, short events, const Deadline &deadline) {
     for (;;) {
-        int wait_ms = -1;
-        if (deadline.Limited()) {
-            const long long left = deadline.Left<std::chrono::milliseconds>();
-            wait_ms = left > INT_MAX ? INT_MAX : static_cast<int>(left);
-        }
         pollfd pfd{static_cast<int>(s), events, 0};
-        int rc = ::poll(&pfd, 1, wait_ms);
+        const int rc = ::poll(&pfd, 1, deadline.PollMs());
         if (rc < 0 && errno == EINTR) continue;
         if (rc < 0) return -1;
         if (rc == 0) {
             if (deadline.Limited() && !deadline.Passed()) continue;
             return 0;
         }
-        return 1;  // readable, or hung up / error: the next recv tells which
+        return 1;  // ready, or hung up / error: the next call tells which
     }
 }
 
-// A blocking connect cut by a signal goes on in the background; calling connect
-// again would only say EALREADY. Waits for it, then takes its outcome.
-int FinishInterruptedConnect(Socket s) {
-    if (PollOne(s, POLLOUT, -1) < 0) return -1;
+// A connect under way (non-blocking, or cut by a signal) finishes in the
+// background; waits for it until the deadline, then takes its outcome.
+int FinishConnect(Socket s, const Deadline &deadline) {
+    const int ready = PollOne(s, POLLOUT, deadline);
+    if (ready == 0) errno = ETIMEDOUT;
+    if (ready <= 0) return -1;
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return -1;
@@ -88,24 +85,19 @@ int SetKeepAliveTiming(Socket s, unsigned idle_ms, unsigned interval_ms) {
     return SetIntOption(s, IPPROTO_TCP, TCP_KEEPINTVL, interval);
 }
 
-int Connect(Socket s, std::uint32_t address_be, std::uint16_t port) {
+int Connect(Socket s, std::uint32_t address_be, std::uint16_t port, const Deadline &deadline) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address_be;
-    // Linux bounds a blocking connect by SO_SNDTIMEO too, and the transport's
-    // 1 ms would give up on any handshake slower than that (one lost SYN costs
-    // 1 s). The handshake gets the system's own connect time-out: the option is
-    // cleared for it and put back for the sends that follow.
-    timeval send_timeout{};
-    socklen_t size = sizeof send_timeout;
-    const bool restore = ::getsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, &size) == 0 &&
-                         (send_timeout.tv_sec != 0 || send_timeout.tv_usec != 0);
-    if (restore) SetTimeval(s, SO_SNDTIMEO, 0);
+    // The handshake is waited for in a poll bounded by the deadline: a blocking
+    // connect would be bounded by the socket's send time-out instead (Linux).
+    const int flags = ::fcntl(s, F_GETFL);
+    if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
     int rc = ::connect(s, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
-    if (rc < 0 && errno == EINTR) rc = FinishInterruptedConnect(s);
+    if (rc < 0 && (errno == EINPROGRESS || errno == EINTR)) rc = FinishConnect(s, deadline);
     const int connect_error = errno;
-    if (restore) ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, size);
+    ::fcntl(s, F_SETFL, flags);
     errno = connect_error;
     return rc < 0 ? -1 : 0;
 }
@@ -121,11 +113,11 @@ long Send(Socket s, const void *data, std::size_t length) {
 // The 1 ms send time-out surfaces as EAGAIN while the peer's window is full.
 bool SendWouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
-int WaitWritable(Socket s, long long timeout_ms) { return PollOne(s, POLLOUT, timeout_ms); }
+int WaitWritable(Socket s, const Deadline &deadline) { return PollOne(s, POLLOUT, deadline); }
 
 void SetTimedOutError() { errno = ETIMEDOUT; }
 
-int WaitReadable(Socket s, long long timeout_ms) { return PollOne(s, POLLIN, timeout_ms); }
+int WaitReadable(Socket s, const Deadline &deadline) { return PollOne(s, POLLIN, deadline); }
 
 long Receive(Socket s, void *buffer, std::size_t length) {
     ssize_t n;
@@ -135,24 +127,30 @@ long Receive(Socket s, void *buffer, std::size_t length) {
     return static_cast<long>(n);
 }
 
-long ReceiveWithin(Socket s, void *buffer, std::size_t length, long long timeout_ms, long long socket_wait_ms) {
-    long long left = timeout_ms;  // counted down by the socket's waits: no clock read per receive
+long ReceiveWithin(Socket s, void *buffer, std::size_t length, const Deadline &deadline, long long socket_wait_ms) {
     for (bool polled = false;;) {
-        const bool in_recv = !polled && socket_wait_ms > 0 && (timeout_ms < 0 || left >= socket_wait_ms);
+        const bool in_recv =
+            !polled && socket_wait_ms > 0 && deadline.Left<std::chrono::milliseconds>() >= socket_wait_ms;
         const ssize_t n = ::recv(s, buffer, length, in_recv ? 0 : MSG_DONTWAIT);
         if (n >= 0) return static_cast<long>(n);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        if (in_recv) {  // the socket's own time-out passed with nothing
-            if (timeout_ms >= 0) left -= socket_wait_ms;
-            continue;
-        }
-        if (polled || left == 0) return kReceiveTimedOut;
-        const int ready = PollOne(s, POLLIN, left);
+        if (in_recv) continue;  // the socket's own time-out passed with nothing
+        if (polled || deadline.Passed()) return kReceiveTimedOut;
+        const int ready = PollOne(s, POLLIN, deadline);
         if (ready < 0) return -1;
         if (ready == 0) return kReceiveTimedOut;
         polled = true;
     }
+}
+
+long ReceiveWaiting(Socket s, void *buffer, std::size_t length) {
+    ssize_t n;
+    do {
+        n = ::recv(s, buffer, length, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kReceiveTimedOut;
+    return static_cast<long>(n);
 }
 
 int Close(Socket s) { return s < 0 ? -1 : ::close(s); }
@@ -181,7 +179,7 @@ Socket Listen(const std::string &address, std::uint16_t port, int backlog) {
 }
 
 Socket Accept(Socket listener, long long timeout_ms) {
-    if (PollOne(listener, POLLIN, timeout_ms) != 1) return kInvalidSocket;
+    if (PollOne(listener, POLLIN, Deadline::InMs(timeout_ms)) != 1) return kInvalidSocket;
     Socket c;
     do {
         c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -28,14 +28,14 @@ int ParseIpv4(const char *text, std::uint32_t *address_be) {
     return 1;
 }
 
-long SendAll(Socket s, const void *data, std::size_t length, long long stall_timeout_ms) {
+long SendAll(Socket s, const void *data, std::size_t length, const Deadline &deadline) {
     const char *p = static_cast<const char *>(data);
     std::size_t done = 0;
     while (done < length) {
         const long n = Send(s, p + done, length - done);
         if (n < 0) {
             if (!SendWouldBlock()) return -1;
-            const int ready = WaitWritable(s, stall_timeout_ms);
+            const int ready = WaitWritable(s, deadline);
             if (ready <= 0) {
                 if (ready == 0) SetTimedOutError();
                 return -1;
@@ -46,5 +46,11 @@ long SendAll(Socket s, const void *data, std::size_t length, long long stall_tim
     }
     return static_cast<long>(done);
 }
+
+long SendAll(Socket s, const void *data, std::size_t length, long long timeout_ms) {
+    return SendAll(s, data, length, Deadline::InMs(timeout_ms));
+}
+
+int WaitReadable(Socket s, long long timeout_ms) { return WaitReadable(s, Deadline::InMs(timeout_ms)); }
 
 }  // namespace vardex::net

@@ -46,14 +46,19 @@ bool StartForSocket() {
     return ::WSAStartup(kWinsockVersion, &data) == 0;
 }
 
-// select() on one socket with the deadline kept. The wait goes in as seconds
-// plus microseconds: Winsock refuses a microsecond field of a million or more.
-int SelectOne(Socket s, bool for_write, long long timeout_ms) {
-    const Deadline deadline(timeout_ms);
+enum class Readiness { Read, Write, Connect };
+
+// select() on one socket until the deadline. The wait goes in as seconds plus
+// microseconds: Winsock refuses a microsecond field of a million or more. A
+// connect under way is done when the socket is writable (connected) or in the
+// error set (failed).
+int SelectOne(Socket s, Readiness readiness, const Deadline &deadline) {
     for (;;) {
-        fd_set set;
+        fd_set set, errors;
         FD_ZERO(&set);
+        FD_ZERO(&errors);
         FD_SET(AsSocket(s), &set);
+        FD_SET(AsSocket(s), &errors);
         timeval tv{};
         timeval *wait = nullptr;
         if (deadline.Limited()) {
@@ -63,14 +68,39 @@ int SelectOne(Socket s, bool for_write, long long timeout_ms) {
             tv.tv_usec = static_cast<long>(left % 1000000);
             wait = &tv;
         }
-        const int rc = for_write ? ::select(0, nullptr, &set, nullptr, wait) : ::select(0, &set, nullptr, nullptr, wait);
+        int rc;
+        switch (readiness) {
+            case Readiness::Read: rc = ::select(0, &set, nullptr, nullptr, wait); break;
+            case Readiness::Write: rc = ::select(0, nullptr, &set, nullptr, wait); break;
+            default: rc = ::select(0, nullptr, &set, &errors, wait); break;
+        }
         if (rc == SOCKET_ERROR) return -1;
         if (rc == 0) {
             if (deadline.Limited() && !deadline.Passed()) continue;
             return 0;
         }
-        return 1;  // readable, or closed / failed: the next recv tells which
+        return 1;  // ready, or closed / failed: the next call tells which
     }
+}
+
+// A non-blocking connect under way: waits until the deadline, then takes its outcome.
+int FinishConnect(Socket s, const Deadline &deadline) {
+    const int ready = SelectOne(s, Readiness::Connect, deadline);
+    if (ready == 0) ::WSASetLastError(WSAETIMEDOUT);
+    if (ready <= 0) return -1;
+    int error = 0;
+    int size = sizeof error;
+    if (::getsockopt(AsSocket(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size) != 0) return -1;
+    if (error != 0) {
+        ::WSASetLastError(error);
+        return -1;
+    }
+    return 0;
+}
+
+int SetBlocking(Socket s, bool blocking) {
+    u_long non_blocking = blocking ? 0 : 1;
+    return ::ioctlsocket(AsSocket(s), FIONBIO, &non_blocking) == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -108,12 +138,20 @@ int SetKeepAliveTiming(Socket s, unsigned idle_ms, unsigned interval_ms) {
                : -1;
 }
 
-int Connect(Socket s, std::uint32_t address_be, std::uint16_t port) {
+// Non-blocking while the handshake runs, so that the deadline bounds it; then
+// blocking again, as the transport expects.
+int Connect(Socket s, std::uint32_t address_be, std::uint16_t port, const Deadline &deadline) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address_be;
-    return ::connect(AsSocket(s), reinterpret_cast<sockaddr *>(&peer), sizeof peer) == 0 ? 0 : -1;
+    if (SetBlocking(s, false) != 0) return -1;
+    int rc = ::connect(AsSocket(s), reinterpret_cast<sockaddr *>(&peer), sizeof peer) == 0 ? 0 : -1;
+    if (rc != 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) rc = FinishConnect(s, deadline);
+    const int error = ::WSAGetLastError();
+    SetBlocking(s, true);
+    ::WSASetLastError(error);
+    return rc;
 }
 
 long Send(Socket s, const void *data, std::size_t length) {
@@ -127,11 +165,11 @@ long Send(Socket s, const void *data, std::size_t length) {
 // whole send.
 bool SendWouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
 
-int WaitWritable(Socket s, long long timeout_ms) { return SelectOne(s, true, timeout_ms); }
+int WaitWritable(Socket s, const Deadline &deadline) { return SelectOne(s, Readiness::Write, deadline); }
 
 void SetTimedOutError() { ::WSASetLastError(WSAETIMEDOUT); }
 
-int WaitReadable(Socket s, long long timeout_ms) { return SelectOne(s, false, timeout_ms); }
+int WaitReadable(Socket s, const Deadline &deadline) { return SelectOne(s, Readiness::Read, deadline); }
 
 long Receive(Socket s, void *buffer, std::size_t length) {
     const int count = length > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
@@ -142,11 +180,15 @@ long Receive(Socket s, void *buffer, std::size_t length) {
 // The wait stays in select: a recv that runs into the socket's own time-out
 // leaves a Winsock socket in an unknown state, so socket_wait_ms is not used.
 // What has arrived already is taken at once, as select returns at once then.
-long ReceiveWithin(Socket s, void *buffer, std::size_t length, long long timeout_ms, long long) {
-    const int ready = SelectOne(s, false, timeout_ms);
+long ReceiveWithin(Socket s, void *buffer, std::size_t length, const Deadline &deadline, long long) {
+    const int ready = SelectOne(s, Readiness::Read, deadline);
     if (ready < 0) return -1;
     if (ready == 0) return kReceiveTimedOut;
     return Receive(s, buffer, length);
+}
+
+long ReceiveWaiting(Socket s, void *buffer, std::size_t length) {
+    return ReceiveWithin(s, buffer, length, Deadline::At(Deadline::Clock::now()), 0);
 }
 
 int Close(Socket s) {
@@ -188,7 +230,7 @@ Socket Listen(const std::string &address, std::uint16_t port, int backlog) {
 }
 
 Socket Accept(Socket listener, long long timeout_ms) {
-    if (SelectOne(listener, false, timeout_ms) != 1) return kInvalidSocket;
+    if (SelectOne(listener, Readiness::Read, Deadline::InMs(timeout_ms)) != 1) return kInvalidSocket;
     if (!StartForSocket()) return kInvalidSocket;
     return Adopt(::accept(AsSocket(listener), nullptr, nullptr));
 }

@@ -12,6 +12,7 @@
 
 #include "command_table.h"
 #include "help_formatter.h"
+#include "production_arguments.h"
 #include "cli/planning/bounded_read.h"
 #include "cli/planning/config_text.h"
 #include "vardex_man_page.h"
@@ -21,7 +22,7 @@
 #include "vardex.h"
 #include "cli/runs/tool_version.h"
 #include "version.h"
-#include "cli/write_plan.h"
+#include "cli/planning/write_plan.h"
 
 namespace vardex::cli {
 
@@ -120,7 +121,7 @@ void AddFormatOption(CLI::App *command, RawArguments &raw, const char *what) {
         ->type_name("FORMAT");
 }
 
-void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+void AddWriteCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *write = app.add_subcommand("write", "program an image into the flash");
     write->add_option("IMAGE", inv.path, "host file to program (- reads stdin)")
         ->required()
@@ -134,8 +135,9 @@ void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     auto *no_diff = write->add_flag("--no-diff", inv.no_diff,
                                     "program all without reading back first (fastest on a blank chip)");
     write->add_flag("--verify{full}", raw.verify,
-                    "check afterwards: full (every byte, the default), sample (the programmer's three windows), none")
-        ->check(Quiet(CLI::IsMember({"full", "sample", "none"})))
+                    "check afterwards: full (every byte of every sector the image touches, the default), touched "
+                    "(every byte of every sector erased or programmed), sample (the programmer's three windows), none")
+        ->check(Quiet(CLI::IsMember({"full", "touched", "sample", "none"})))
         ->type_name("=KIND");
     write->add_flag("--auto", inv.auto_write, "the default: erase and program only the 4 KiB sectors that differ")
         ->excludes(erase)
@@ -154,7 +156,9 @@ Examples:
   vardex write app.hex
   vardex write full.bin --layout chip.layout --region boot
   vardex write app.bin --no-diff --verify=sample     # a chip known to be blank)");
+}
 
+void AddReadCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *read = app.add_subcommand("read", "read the flash into a host file");
     read->add_option("OUT", inv.path, "host file to write, - for stdout (with several programmers: OUT.<address>)")
         ->required()
@@ -165,13 +169,17 @@ Examples:
                  "OUT - writes to stdout.\n\nExamples:\n"
                  "  vardex read dump.bin\n  vardex read boot.bin --start 0 --length 64K\n"
                  "  vardex read - --length 4K | xxd\n  vardex read dump.hex");
+}
 
+void AddEraseCommand(CLI::App &app, RawArguments &raw) {
     CLI::App *erase_command = app.add_subcommand("erase", "erase the whole chip or a 4 KiB aligned range");
     AddRegionOptions(erase_command, raw, "to erase");
     erase_command->footer("Without --start/--length (or --region) the whole chip is erased.\n\nExamples:\n"
                           "  vardex erase\n  vardex erase --start 0x10000 --length 64K\n"
                           "  vardex erase --layout chip.layout --region data");
+}
 
+void AddVerifyCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *verify = app.add_subcommand("verify", "check the flash against an image");
     verify->add_option("IMAGE", inv.path, "host file the flash should hold (- reads stdin)")
         ->required()
@@ -189,6 +197,13 @@ Examples:
   vardex verify app.bin --start 0x10000
   vardex verify app.hex
   vardex verify app.bin --sample)");
+}
+
+void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+    AddWriteCommand(app, raw, inv);
+    AddReadCommand(app, raw, inv);
+    AddEraseCommand(app, raw);
+    AddVerifyCommand(app, raw, inv);
 }
 
 void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
@@ -310,6 +325,15 @@ void Convert(const CLI::App &app, const RawArguments &raw, Invocation &inv) {
     if (app.count("--ip")) ip = raw.ip;
     if (app.count("--targets")) targets_file = raw.targets_file;
     const CommandEntry *entry = FindCommand(inv.command);
+    if (inv.command == "run" && (ip || targets_file)) {  // instead of the job's sites
+        auto targets = ResolveTargets(ip, targets_file, &error);
+        if (!targets) throw UsageError(error);
+        inv.targets = *targets;
+        inv.targets_given = true;
+    }
+    if (inv.command == "records export" && !inv.csv && !inv.json) {
+        throw UsageError("records export needs --csv or --json");
+    }
     if (entry && !entry->local) {
         auto targets = ResolveTargets(ip, targets_file, &error);
         if (!targets) throw UsageError(error);
@@ -336,9 +360,10 @@ void Convert(const CLI::App &app, const RawArguments &raw, Invocation &inv) {
     inv.mask = static_cast<std::uint32_t>(Number(raw.mask).value_or(0));
     if (inv.command == "config") inv.config_text = ReadConfig(raw.config);
     inv.format = raw.format;
-    inv.verify_kind = raw.verify == "sample" ? VerifyKind::kSample
-                      : raw.verify == "none" ? VerifyKind::kNone
-                                             : VerifyKind::kFull;
+    inv.verify_kind = raw.verify == "sample"    ? VerifyKind::kSample
+                      : raw.verify == "none"    ? VerifyKind::kNone
+                      : raw.verify == "touched" ? VerifyKind::kTouched
+                                                : VerifyKind::kFull;
     inv.progress = app.count("--no-progress") || raw.progress == "none" ? ProgressMode::kNone
                    : raw.progress == "bar"                              ? ProgressMode::kBar
                    : raw.progress == "plain"                            ? ProgressMode::kPlain
@@ -379,16 +404,8 @@ bool JsonAsked(int argc, char **argv) {
     return false;
 }
 
-}  // namespace
-
-std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status) {
-    CLI::App app("vardex: program, read and check the SPI flash on network programmers (TCP port 9002)",
-                 "vardex");
-    app.formatter(std::make_shared<HelpFormatter>());  // before the commands, which take it over
-    app.require_subcommand(1);
-    app.fallthrough();
-    RawArguments raw;
-    Invocation inv;
+// The options before the command.
+void AddGlobalOptions(CLI::App &app, RawArguments &raw, Invocation &inv) {
     app.add_option("--ip", raw.ip, "programmer address(es), comma separated (default $VARDEX_IP or 127.0.0.1)")
         ->type_name("ADDR[,ADDR...]");
     app.add_option("--targets", raw.targets_file, "file with one programmer address per line ('#' comments)")
@@ -426,15 +443,42 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
                    "programmer that answers frames in order)")
         ->check(Quiet(CLI::Range(1u, static_cast<unsigned>(VARDEX_MAX_TRANSFER_WINDOW))))
         ->type_name("N");
-    AddFlashCommands(app, raw, inv);
-    AddDeviceCommands(app, raw, inv);
-    app.footer(kMainFooter);  // after the commands, which would inherit it
-    // --help says "command", as the documentation does.
+}
+
+// --help says "command", as the documentation does.
+void NameCommandsAsDocumented(CLI::App &app) {
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     for (CLI::App *command : app.get_subcommands([](CLI::App *) { return true; })) {
         command->group("Commands");
         for (CLI::App *inner : command->get_subcommands([](CLI::App *) { return true; })) inner->group("Commands");
     }
+}
+
+// What CLI11 found wrong, said as the tool says its usage errors.
+void ReportParseError(const CLI::App &app, const CLI::ParseError &error, bool json) {
+    std::string command = CommandName(app);
+    std::string text = error.get_name() == "RequiredError" && std::string(error.what()).rfind("A subcommand", 0) == 0
+                           ? MissingCommandText(app)
+                           : (command.empty() ? "" : command + ": ") + error.what() + HelpPointer(command);
+    ReportUsageError(command, text, json);
+}
+
+}  // namespace
+
+std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status) {
+    CLI::App app("vardex: program, read and check the SPI flash on network programmers (TCP port 9002)",
+                 "vardex");
+    app.formatter(std::make_shared<HelpFormatter>());  // before the commands, which take it over
+    app.require_subcommand(1);
+    app.fallthrough();
+    RawArguments raw;
+    Invocation inv;
+    AddGlobalOptions(app, raw, inv);
+    AddFlashCommands(app, raw, inv);
+    AddDeviceCommands(app, raw, inv);
+    AddProductionCommands(app, inv);
+    app.footer(kMainFooter);  // after the commands, which would inherit it
+    NameCommandsAsDocumented(app);
     try {
         app.parse(argc, argv);
         inv.arguments.assign(argv + 1, argv + argc);
@@ -445,11 +489,7 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
             *exit_status = 0;
             return std::nullopt;
         }
-        std::string command = CommandName(app);
-        std::string text = e.get_name() == "RequiredError" && std::string(e.what()).rfind("A subcommand", 0) == 0
-                               ? MissingCommandText(app)
-                               : (command.empty() ? "" : command + ": ") + e.what() + HelpPointer(command);
-        ReportUsageError(command, text, JsonAsked(argc, argv));
+        ReportParseError(app, e, JsonAsked(argc, argv));
         *exit_status = kUsageExit;
         return std::nullopt;
     } catch (const UsageError &e) {

@@ -10,7 +10,7 @@
 #include "cli/planning/numbers.h"
 #include "cli/runs/outcome.h"
 #include "cli/runs/output.h"
-#include "cli/sector_plan.h"
+#include "cli/planning/flash_range.h"
 #include "sim/server.h"
 #include "common/sha256.h"
 #include "cli/runs/work_dir.h"

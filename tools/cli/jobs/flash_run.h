@@ -10,7 +10,7 @@
 #include "cli/planning/image_source.h"
 #include "cli/planning/invocation.h"
 #include "cli/runs/work_dir.h"
-#include "cli/write_plan.h"
+#include "cli/planning/write_plan.h"
 
 namespace vardex::cli {
 

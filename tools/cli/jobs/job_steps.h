@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/runs/outcome.h"
-#include "cli/sector_plan.h"
+#include "cli/planning/flash_range.h"
 #include "cli/runs/target_run.h"
 
 namespace vardex::cli {
