@@ -79,7 +79,7 @@ static int Resolve(HMODULE module, const char *name, void *slot, int required) {
 static int ResolveAll(HMODULE m) {
     int ok = 1;
     ok &= Resolve(m, "OpenDevice", &dll.OpenDevice, 1);
-    ok &= Resolve(m, "VardexOpenDeviceTimeout", &dll.OpenDeviceTimeout, 0);
+    ok &= Resolve(m, "VardexOpenDeviceTimeout", &dll.OpenDeviceTimeout, 1);
     ok &= Resolve(m, "CloseDevice", &dll.CloseDevice, 1);
     ok &= Resolve(m, "Cmd_GPIO", &dll.Cmd_GPIO, 1);
     ok &= Resolve(m, "Cmd_Reset", &dll.Cmd_Reset, 1);
@@ -128,11 +128,8 @@ static long ReadHostFile(const char *path, unsigned char *bytes, size_t capacity
     return (long)got;
 }
 
-static int Open(CProgClient **handle, const char *address) {
-    /* The bounded connect where the module has it: a programmer that is there answers at once. */
-    if (dll.OpenDeviceTimeout != NULL) return dll.OpenDeviceTimeout(handle, address, 5000);
-    return dll.OpenDevice(handle, address);
-}
+/* The threads connect with the bound; the first handle as OpenDevice does. */
+static int Open(CProgClient **handle, const char *address) { return dll.OpenDeviceTimeout(handle, address, 5000); }
 
 static void SingleFrameCommands(CProgClient *h) {
     char *message = NULL;
@@ -339,7 +336,15 @@ int main(int argc, char **argv) {
     }
     if (!ResolveAll(module)) return 4;
 
-    rc = Open(&h, argv[2]);
+    rc = dll.OpenDeviceTimeout(&h, "127.0.0.256", 100);
+    Check(rc == 0 && h != NULL, "VardexOpenDeviceTimeout leaves an unconnected handle for a bad address", rc, NULL);
+    if (h != NULL) {
+        char *message = NULL;
+        rc = dll.Cmd_ProgCtrlEn(h, 1, 3.3f, &message);
+        Check(rc == 65535, "a command on the unconnected handle gives 65535", rc, message);
+        dll.CloseDevice(&h);
+    }
+    rc = dll.OpenDevice(&h, argv[2]);
     Check(rc == 0 && h != NULL, "open the first programmer", rc, NULL);
     if (rc == 0) {
         dll.VardexSetExchangeTimeout(h, 30000);

@@ -154,9 +154,17 @@ int Connect(Socket s, std::uint32_t address_be, std::uint16_t port, const Deadli
     return rc;
 }
 
+// Each send queues what fits at once and never blocks: the socket is
+// non-blocking for the call, and full buffers give WSAEWOULDBLOCK, so the wait
+// for room is the caller's, bounded by its deadline. (A blocking send of more
+// than the buffers hold may wait past the 1 ms send time-out: wine ignores it.)
 long Send(Socket s, const void *data, std::size_t length) {
     const int count = length > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
+    if (SetBlocking(s, false) != 0) return -1;
     const int n = ::send(AsSocket(s), static_cast<const char *>(data), count, 0);
+    const int error = ::WSAGetLastError();
+    SetBlocking(s, true);
+    ::WSASetLastError(error);
     return n == SOCKET_ERROR ? -1 : n;
 }
 
