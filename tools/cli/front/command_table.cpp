@@ -4,6 +4,7 @@
 #include "cli/jobs/device_commands.h"
 #include "cli/jobs/flash_jobs.h"
 #include "cli/jobs/flash_prepare.h"
+#include "log_command.h"
 #include "version.h"
 
 namespace vardex::cli {
@@ -19,6 +20,7 @@ Outcome OnInvocation(TargetContext &context, const FlashRun &run) {
 Outcome GpioState(TargetContext &context, const FlashRun &) { return RunGpioState(context); }
 
 int Version(const Invocation &inv, Executor) { return ShowVersion(inv); }
+int Log(const Invocation &inv, Executor) { return ShowLog(inv); }
 
 const CommandEntry kCommands[] = {
     // name            job                              local        many   image  prepare
@@ -35,6 +37,7 @@ const CommandEntry kCommands[] = {
     {"status write",   OnInvocation<RunStatusWrite>,    nullptr,     false, false, nullptr},
     {"power",          OnInvocation<RunPower>,          nullptr,     false, false, nullptr},
     {"version",        nullptr,                         Version,     false, false, nullptr},
+    {"log",            nullptr,                         Log,         false, false, nullptr},
     {"demo",           nullptr,                         RunDemo,     false, false, nullptr},
 };
 
