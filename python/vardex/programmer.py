@@ -172,7 +172,8 @@ class Programmer:
         per reply); ``window`` is how many requests a file transfer keeps in
         flight, 1..64 (1, the default, waits for each reply; more needs a
         programmer that answers frames in order, see VardexSetTransferWindow);
-        ``flash_size`` is the size the region layouts describe.
+        ``flash_size`` is the flash's size in bytes: a write past it is refused
+        before anything is sent, and the region layouts describe it.
         """
         if not isinstance(address, str):
             raise TypeError(f"address must be a str, not {type(address).__name__}")
@@ -331,8 +332,8 @@ class Programmer:
         data = _check_bytes("data", data)
         start = _check_range("start", start)
         _check_range("len(data)", len(data), 1)
-        if start + len(data) > 2**31:
-            raise ValueError(f"the image ends at {start + len(data)}, past 2^31")
+        if start + len(data) > self.flash_size:
+            raise ValueError(f"the image ends at {start + len(data)}, past the flash's {self.flash_size} bytes")
         if not isinstance(erase, bool):
             raise TypeError(f"erase must be a bool, not {type(erase).__name__}")
         if erase:

@@ -63,6 +63,8 @@ namespace Vardex.Tests
                 options.Mode = (WriteMode)7;
                 Assert.Throws<ArgumentOutOfRangeException>(() => p.Write(Start, data, options), "an unknown mode");
                 Assert.Throws<ArgumentNullException>(() => p.Write(Start, null), "no data");
+                options.Mode = WriteMode.Diff;
+                Assert.Throws<ArgumentOutOfRangeException>(() => p.Write((1 << 20) - 100, data, options), "past the flash's end");
             }
         }
 

@@ -12,6 +12,7 @@
 
 #include "command_table.h"
 #include "help_formatter.h"
+#include "production_arguments.h"
 #include "cli/planning/bounded_read.h"
 #include "cli/planning/config_text.h"
 #include "vardex_man_page.h"
@@ -331,6 +332,15 @@ void Convert(const CLI::App &app, const RawArguments &raw, Invocation &inv) {
     if (app.count("--ip")) ip = raw.ip;
     if (app.count("--targets")) targets_file = raw.targets_file;
     const CommandEntry *entry = FindCommand(inv.command);
+    if (inv.command == "run" && (ip || targets_file)) {  // instead of the job's sites
+        auto targets = ResolveTargets(ip, targets_file, &error);
+        if (!targets) throw UsageError(error);
+        inv.targets = *targets;
+        inv.targets_given = true;
+    }
+    if (inv.command == "records export" && !inv.csv && !inv.json) {
+        throw UsageError("records export needs --csv or --json");
+    }
     if (entry && !entry->local) {
         auto targets = ResolveTargets(ip, targets_file, &error);
         if (!targets) throw UsageError(error);
@@ -473,6 +483,7 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
     AddGlobalOptions(app, raw, inv);
     AddFlashCommands(app, raw, inv);
     AddDeviceCommands(app, raw, inv);
+    AddProductionCommands(app, inv);
     app.footer(kMainFooter);  // after the commands, which would inherit it
     NameCommandsAsDocumented(app);
     try {

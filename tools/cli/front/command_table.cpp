@@ -6,6 +6,9 @@
 #include "cli/jobs/flash_prepare.h"
 #include "log_command.h"
 #include "version.h"
+#include "cli/production/job_check.h"
+#include "cli/production/production_run.h"
+#include "cli/production/records_report.h"
 
 namespace vardex::cli {
 
@@ -20,7 +23,12 @@ Outcome OnInvocation(TargetContext &context, const FlashRun &run) {
 Outcome GpioState(TargetContext &context, const FlashRun &) { return RunGpioState(context); }
 
 int Version(const Invocation &inv, Executor) { return ShowVersion(inv); }
-int Log(const Invocation &inv, Executor) { return ShowLog(inv); }
+
+// The production commands and the log run on their own: they need no executor.
+template <int (*Run)(const Invocation &)>
+int OnItsOwn(const Invocation &inv, Executor) {
+    return Run(inv);
+}
 
 const CommandEntry kCommands[] = {
     // name            job                              local        many   image  prepare
@@ -37,8 +45,14 @@ const CommandEntry kCommands[] = {
     {"status write",   OnInvocation<RunStatusWrite>,    nullptr,     false, false, nullptr},
     {"power",          OnInvocation<RunPower>,          nullptr,     false, false, nullptr},
     {"version",        nullptr,                         Version,     false, false, nullptr},
-    {"log",            nullptr,                         Log,         false, false, nullptr},
+    {"log",            nullptr,                         OnItsOwn<ShowLog>,                 false, false, nullptr},
     {"demo",           nullptr,                         RunDemo,     false, false, nullptr},
+    {"run",            nullptr,                         OnItsOwn<production::RunJob>,      false, false, nullptr},
+    {"job check",      nullptr,                         OnItsOwn<production::CheckJob>,    false, false, nullptr},
+    {"records yield",  nullptr,                         OnItsOwn<production::ShowYield>,   false, false, nullptr},
+    {"records list",   nullptr,                         OnItsOwn<production::ListUnits>,   false, false, nullptr},
+    {"records show",   nullptr,                         OnItsOwn<production::ShowUnit>,    false, false, nullptr},
+    {"records export", nullptr,                         OnItsOwn<production::ExportUnits>, false, false, nullptr},
 };
 
 }  // namespace

@@ -33,16 +33,6 @@ int PrintCancelled(Printer &printer, const Invocation &inv, const std::string &a
 
 void DiscardTrace(const wchar_t *, void *) {}
 
-DisplayMode DisplayModeOf(ProgressMode mode) {
-    switch (mode) {
-        case ProgressMode::kAuto: return tools::StderrIsTerminal() ? DisplayMode::kBar : DisplayMode::kNone;
-        case ProgressMode::kBar: return DisplayMode::kBar;
-        case ProgressMode::kPlain: return DisplayMode::kPlain;
-        case ProgressMode::kNone: return DisplayMode::kNone;
-    }
-    return DisplayMode::kNone;
-}
-
 int RunPreparedCommand(const Invocation &inv) {
     const CommandEntry *entry = FindCommand(inv.command);
     if (!entry || !entry->job) throw UsageProblem("unknown command " + inv.command);

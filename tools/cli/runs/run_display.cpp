@@ -168,4 +168,14 @@ std::unique_ptr<RunDisplay> MakeRunDisplay(Printer &printer, const std::vector<s
     return display;
 }
 
+DisplayMode DisplayModeOf(ProgressMode mode) {
+    switch (mode) {
+        case ProgressMode::kAuto: return tools::StderrIsTerminal() ? DisplayMode::kBar : DisplayMode::kNone;
+        case ProgressMode::kBar: return DisplayMode::kBar;
+        case ProgressMode::kPlain: return DisplayMode::kPlain;
+        case ProgressMode::kNone: return DisplayMode::kNone;
+    }
+    return DisplayMode::kNone;
+}
+
 }  // namespace vardex::cli
