@@ -24,7 +24,6 @@ PathLike = Union[str, "os.PathLike[str]"]
 ProgressCallback = Callable[[int, int], None]
 
 DEFAULT_FLASH_SIZE = 16 * 1024 * 1024
-SECTOR_SIZE = 4096
 _INT_MAX = 2**31 - 1
 # The narrow text the library takes and gives: UTF-8 on POSIX, the ANSI (paths)
 # and OEM (messages) code pages on Windows.

@@ -5,7 +5,7 @@ import ctypes
 import os
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable, Dict, Optional
+from typing import Callable, Dict
 
 #: progress(phase, done, total, sectors): bytes done of the phase's total; `sectors`
 #: is the number of sectors an "erasing" phase erases (0 in the others).
