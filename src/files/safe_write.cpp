@@ -60,7 +60,7 @@ public:
         Report(0);
     }
     // The next transfer's chunks count from `base` bytes of the phase; only
-    // those of a transfer of `size` bytes count (not the layout's upload).
+    // those of a transfer of `size` bytes count (not the layout's upload); 0: none.
     void Expect(std::uint64_t base, std::uint64_t size) {
         base_ = base;
         size_ = size;
@@ -73,7 +73,7 @@ private:
     static void OnChunk(void *user, unsigned long long done, unsigned long long total) {
         auto *self = static_cast<PhaseProgress *>(user);
         if (self->chunk_fn_) self->chunk_fn_(self->chunk_user_, done, total);
-        if (total == self->size_) self->Report(self->base_ + std::min<std::uint64_t>(done, self->size_));
+        if (self->size_ != 0 && total == self->size_) self->Report(self->base_ + std::min<std::uint64_t>(done, self->size_));
     }
 
     Session &session_;
@@ -326,7 +326,7 @@ private:
         for (const SavedBytes &entry : saved) {
             flash.resize(entry.bytes.size());
             const Range range{entry.address, entry.bytes.size()};
-            if (int status = ReadBack(range, flash.data(), 0)) return status;
+            if (int status = ReadBack(range, flash.data(), 0, false)) return status;
             if (flash != entry.bytes) {
                 session_.SetMessage(("the bytes saved for " + RangeText(range) + " did not stay on the flash; they " +
                                      "wait in " + journal_.path()).c_str());
@@ -345,10 +345,11 @@ private:
         report_.step_length = range.length;
     }
 
-    int ReadBack(Range range, std::uint8_t *into, std::uint64_t base) {
+    // Into memory, in pieces; `shown` counts it in the phase's progress from `base` on.
+    int ReadBack(Range range, std::uint8_t *into, std::uint64_t base, bool shown = true) {
         for (std::uint64_t offset = 0; offset < range.length; offset += kReadPiece) {
             const Range piece{range.start + offset, std::min(kReadPiece, range.length - offset)};
-            progress_.Expect(base + offset, piece.length);
+            progress_.Expect(base + offset, shown ? piece.length : 0);
             Step(piece);
             std::size_t received = 0;
             int status = ReadRangeIntoMemory(session_, into + offset, static_cast<unsigned>(piece.start),
@@ -360,7 +361,7 @@ private:
                                            " bytes; is the range inside the flash?",
                                        message_);
             }
-            progress_.Report(base + offset + piece.length);
+            if (shown) progress_.Report(base + offset + piece.length);
         }
         return 0;
     }

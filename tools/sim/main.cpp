@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/man_page.h"
+#include "common/stop_signal.h"
 #include "option_values.h"
 #include "server.h"
-#include "common/stop_signal.h"
 
 namespace {
 

@@ -10,19 +10,19 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/planning/bounded_read.h"
+#include "cli/planning/config_text.h"
+#include "cli/planning/numbers.h"
+#include "cli/planning/write_plan.h"
+#include "cli/runs/tool_version.h"
+#include "cli/runs/usage_error.h"
 #include "command_table.h"
 #include "help_formatter.h"
 #include "production_arguments.h"
-#include "cli/planning/bounded_read.h"
-#include "cli/planning/config_text.h"
-#include "vardex_man_page.h"
-#include "cli/planning/numbers.h"
 #include "targets.h"
-#include "cli/runs/usage_error.h"
 #include "vardex.h"
-#include "cli/runs/tool_version.h"
+#include "vardex_man_page.h"
 #include "version.h"
-#include "cli/planning/write_plan.h"
 
 namespace vardex::cli {
 

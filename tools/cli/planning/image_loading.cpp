@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/binary_stdio.h"
+#include "common/sha256.h"
 #include "image_format.h"
 #include "numbers.h"
-#include "common/sha256.h"
 
 namespace vardex::cli {
 
