@@ -59,7 +59,7 @@ public:
     int Receive(const Deadline &deadline, char *sender_room, char *destination, int max_bytes);
     // Takes what has already arrived, at most max_bytes, without waiting:
     // bytes received, 0 when nothing is there, -1 when the peer closed or the
-    // receive failed (traced as Receive traces it).
+    // receive failed (not traced: the exchange that follows finds out).
     int ReceiveWaiting(char *destination, int max_bytes);
     int CreateSocket() override;
     bool connected() const { return connected_; }

@@ -153,6 +153,5 @@ int TCPClient::ReceiveWaiting(char *destination, int max_bytes) {
     if (!socket_open_ || !destination || max_bytes <= 0) return 0;
     const long count = vardex::net::ReceiveWaiting(socket_, destination, static_cast<std::size_t>(max_bytes));
     if (count == vardex::net::kReceiveTimedOut) return 0;
-    const int result = ReceiveResult(count);
-    return result > 0 ? result : -1;
+    return count > 0 ? static_cast<int>(count) : -1;
 }
