@@ -164,7 +164,7 @@ int DownloadNamed(Session &session, const std::string &name, const ChunkSink &si
         if (chunk.check != protocol::FileChunk::Check::Ok) {
             status = kExchangeFailed;
             session.Refuse(BadChunkText(chunk, number), message);
-            window.Abandon(reply);
+            session.RejectReply();
             break;
         }
         std::string why;

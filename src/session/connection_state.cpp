@@ -37,8 +37,14 @@ bool Session::PrepareForRequest() {
 }
 
 bool Session::CheckNothingMoreCame() {
+    // A reply too many anywhere in a window shows only at its end, as one
+    // more than was asked for, coming about a round trip after the last. It
+    // is waited for as long as twice the slowest reply of this transfer took.
     windowed_ = false;
-    const std::size_t stray = reader_.Buffered() + TakeWaitingBytes();
+    const auto wait = 2 * slowest_reply_;
+    slowest_reply_ = {};
+    std::size_t stray = reader_.Buffered();
+    if (stray == 0) stray = TakeWaitingBytes(Deadline::In(wait));
     if (stray == 0) return true;
     TraceDebug(L"%zu bytes came from %ls after the last reply of a transfer: they answer no request, the "
                L"transfer fails\n",
@@ -50,7 +56,9 @@ bool Session::CheckNothingMoreCame() {
 void Session::FailExchange() {
     reader_.Clear();
     awaited_ = 0;
+    sent_first_ = 0;
     windowed_ = false;
+    slowest_reply_ = {};
     if (!connected_once_) return;  // a handle that never connected stays as it is
     transport_.Close();
     reconnect_due_ = true;
@@ -66,12 +74,15 @@ bool Session::Reconnect(const wchar_t *why) {
     return !reconnect_due_;
 }
 
-std::size_t Session::TakeWaitingBytes() {
+std::size_t Session::TakeWaitingBytes(const Deadline &until) {
     std::size_t taken = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         const protocol::FrameReader::Room room = reader_.Space();
         if (room.size == 0) break;
-        const int count = transport_.ReceiveWaiting(reinterpret_cast<char *>(room.data), static_cast<int>(room.size));
+        const int count = first ? transport_.ReceiveWaiting(reinterpret_cast<char *>(room.data),
+                                                            static_cast<int>(room.size), until)
+                                : transport_.ReceiveWaiting(reinterpret_cast<char *>(room.data),
+                                                            static_cast<int>(room.size));
         if (count <= 0) break;  // nothing more, or closed: the next exchange finds out
         reader_.Commit(static_cast<std::size_t>(count));
         taken += static_cast<std::size_t>(count);

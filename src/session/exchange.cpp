@@ -29,6 +29,9 @@ bool Session::SendRequest(const std::uint8_t *request, std::size_t length, const
         FailExchange();
         return false;
     }
+    // A transfer keeps at most the window in flight; a caller that sends more
+    // loses only the round-trip measure of the oldest.
+    sent_at_[(sent_first_ + awaited_) % sent_at_.size()] = Deadline::Clock::now();
     if (++awaited_ > 1) windowed_ = true;
     return true;
 }
@@ -53,6 +56,11 @@ Reply Session::CollectReply(const Deadline &exchange) {
     for (;;) {
         const protocol::FrameReader::Result next = reader_.Next();
         if (next.status == protocol::FrameReader::Status::Frame) {
+            if (windowed_) {
+                const auto took = Deadline::Clock::now() - sent_at_[sent_first_];
+                if (took > slowest_reply_) slowest_reply_ = took;
+            }
+            sent_first_ = (sent_first_ + 1) % sent_at_.size();
             --awaited_;
             if (awaited_ == 0 && windowed_ && !CheckNothingMoreCame()) return Reply{};
             const protocol::FrameHeader header = protocol::ReadHeader(next.frame);

@@ -3,6 +3,7 @@
 // every command shares. One call at a time.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,10 @@ public:
     // have been answered by the wrong reply. A transfer that kept several
     // requests in flight fails at its end when anything more came.
     void BeginCall() { call_start_ = true; }
+    // A reply came that cannot be the answer to its request (a chunk that does
+    // not parse, more bytes than the file holds): the connection is closed
+    // and made again before the next request, as after a failed exchange.
+    void RejectReply() { FailExchange(); }
 
     // ---- the exchange (DecodeBuffer) ----
     // Sends one request frame of `length` bytes and collects one reply frame
@@ -133,9 +138,9 @@ private:
     // Closes the connection; the next request connects again.
     void FailExchange();
     bool Reconnect(const wchar_t *why);
-    // Takes what has already arrived on the socket into the receive buffer,
-    // without waiting: the bytes taken.
-    std::size_t TakeWaitingBytes();
+    // Takes what has arrived on the socket by `until` (by default: already)
+    // into the receive buffer: the bytes taken.
+    std::size_t TakeWaitingBytes(const Deadline &until = Deadline::In(std::chrono::seconds(0)));
 
     unsigned int exchange_timeout_ms_ = 0;  // 0: the default waits
     unsigned int connect_timeout_ms_ = 0;   // 0: the system's
@@ -149,6 +154,12 @@ private:
     bool call_start_ = false;      // the next request is its call's first
     std::size_t awaited_ = 0;      // requests sent whose replies are not taken yet
     bool windowed_ = false;        // more than one was in flight since awaited_ was last 0
+    // When each request in flight went out (a ring, oldest at sent_first_),
+    // and the longest a reply took since awaited_ was last 0: a programmer
+    // that answers in order has answered the last request within about that.
+    std::array<Deadline::Clock::time_point, kMaxTransferWindow + 1> sent_at_{};
+    std::size_t sent_first_ = 0;
+    Deadline::Clock::duration slowest_reply_{};
     char message_[kMessageSize] = "Error Message";
     ProgressFn progress_fn_ = nullptr;
     void *progress_user_ = nullptr;
