@@ -12,6 +12,8 @@ APT_PACKAGES := cmake g++ make pkg-config binutils libspdlog-dev libfmt-dev libj
                 libutfcpp-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
                 groff-base dpkg-dev file python3-pytest python3-setuptools python3-pip python3-venv python3-wheel \
                 tshark mono-mcs libtomlplusplus-dev libsqlite3-dev libpq-dev postgresql postgresql-common
+# make package-test checks each Debian package with it.
+APT_PACKAGES += lintian
 # Only `make fuzz` needs these: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-dev
 
@@ -77,11 +79,13 @@ demo: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package, $(BUILD)/vardex_<version>_<arch>.deb
+# The Debian packages in $(BUILD): libvardex1, libvardex-dev, vardex and python3-vardex
+# (<name>_<version>_<arch>.deb), built from a tree of their own under $(BUILD)/debian.
 package: build
-	cd $(BUILD) && cpack -G DEB
+	cmake/debian/build_packages.sh $(BUILD) $(JOBS)
 
-# Installs the build and the package as a user would and builds hosts against them.
+# Installs the build and the packages as a user would and builds hosts against them;
+# lintian checks each package.
 package-test: package
 	bash tests/package/run.sh $(BUILD)
 

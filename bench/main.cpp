@@ -71,6 +71,7 @@ const Section kSections[] = {
     {"replies", vardex::bench::MeasureSimReplies},
     {"latency", vardex::bench::SweepLatency},
     {"gang", vardex::bench::RunGangs},
+    {"safewrite", vardex::bench::MeasureSafeWrite},
 };
 
 bool Chosen(const std::vector<std::string> &chosen, const char *name) {

@@ -16,6 +16,8 @@ Plan FullPlan() {
     plan.gang_size = 4 * kMiB;
     plan.gang_runs = 5;
     plan.tool_image_sizes = {1 * kMiB, 60 * kMiB};
+    plan.safe_write_size = 4 * kMiB;
+    plan.safe_write_realistic_size = kMiB / 4;
     return plan;
 }
 
@@ -32,6 +34,8 @@ Plan QuickPlan() {
     plan.gang_size = 1 * kMiB;
     plan.gang_runs = 1;
     plan.tool_image_sizes = {1 * kMiB, 8 * kMiB};
+    plan.safe_write_size = 1 * kMiB;
+    plan.safe_write_realistic_size = 64 * 1024;
     return plan;
 }
 

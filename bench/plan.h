@@ -36,6 +36,9 @@ struct Plan {
     int gang_runs = 0;
     // The tool's peak resident size, plain write and write --auto.
     std::vector<std::size_t> tool_image_sizes;
+    // The safe write's image, with the simulator's instant and realistic device times.
+    std::size_t safe_write_size = 0;
+    std::size_t safe_write_realistic_size = 0;
 };
 
 Plan FullPlan();

@@ -16,6 +16,9 @@ void SweepLatency(const Plan &plan, Table *table);
 void MeasureSimReplies(const Plan &plan, Table *table);
 // One handle per programmer, all at once, each in its own thread.
 void RunGangs(const Plan &plan, Table *table);
+// The safe write (VardexWriteImage) beside its minimum, for a share of its
+// sectors changed, full and touched verify, also with realistic device times.
+void MeasureSafeWrite(const Plan &plan, Table *table);
 // Peak resident size of the vardex tool writing images, plain and --auto.
 void MeasureToolMemory(const Plan &plan, Table *table);
 

@@ -1,5 +1,6 @@
-# Where users meet the build: install rules, the Python and Wireshark tests, the
-# Debian package. Included last from the top CMakeLists.txt.
+# Where users meet the build: install rules, the Python and Wireshark tests.
+# The Debian packages are cmake/debian/build_packages.sh's (make package).
+# Included last from the top CMakeLists.txt.
 include(${CMAKE_CURRENT_LIST_DIR}/install.cmake)
 # The Python test loads libvardex.so into an uninstrumented interpreter, and the
 # dissector test checks Lua: neither gains anything from a sanitizer build.
@@ -19,4 +20,3 @@ if(VARDEX_BUILD_TESTS AND NOT VARDEX_SANITIZE AND NOT VARDEX_TSAN)
   add_subdirectory(tests/wireshark)
 endif()
 add_subdirectory(bindings/dotnet)
-include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

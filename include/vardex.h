@@ -11,7 +11,8 @@
  *   -1      VARDEX_REFUSED: null handle (a notification is shown, see VardexSetNotifyHandler),
  *           or the library refused the call before sending anything (bad
  *           argument, name over 259 bytes, host file missing or unreadable);
- *           *message then says why
+ *           *message then says why, except where "-1 and the message" below says
+ *           it is left as it was
  *
  * `message` out-parameters are pointed at a 4096-byte (VARDEX_MESSAGE_SIZE) text buffer inside the
  * handle (UTF-8 on POSIX, the OEM code page on Windows). It stays valid until
@@ -40,6 +41,71 @@
 #define VARDEX_ANSWER_CANCEL 2
 #define VARDEX_PIN_NAME_SIZE 64       /* VardexPinState.name, NUL included */
 #define VARDEX_MAX_TRANSFER_WINDOW 64 /* frames a file transfer keeps in flight, at most */
+
+/* ---- the contract for hosts in other languages --------------------------------
+ *
+ * Calling convention: every export is extern "C" with the platform's default C
+ * convention: cdecl on 32-bit Windows (not stdcall; C#: CallingConvention.Cdecl),
+ * the System V AMD64 / AAPCS64 / Win64 convention on 64-bit systems. Callback types
+ * (VardexNotifyFn, the trace handler, VardexProgressFn, VardexWriteProgressFn,
+ * VardexWriteOptions.programmed) use the same convention. Struct layouts are the C
+ * compiler's natural ones; VardexWriteResult's 64-bit fields are 8-byte aligned on
+ * every ABI (its `reserved` field pads them).
+ *
+ * Who owns what:
+ *   - A handle is made by OpenDevice (always, even when the connect fails) and freed
+ *     only by CloseDevice, which also sets the caller's pointer to null.
+ *   - *message is pointed at the handle's own 4096-byte buffer: never free it. Its text
+ *     stays until the next call on that handle (any call that takes the handle, even
+ *     one that fails) or CloseDevice; copy it before then.
+ *   - *date from GetCompTime is static text that lives as long as the module.
+ *   - Every buffer, text and struct the caller passes in (paths, data, regs, states,
+ *     options, result, journal_dir) stays the caller's: the library reads or writes it
+ *     during the call only and keeps no pointer to it afterwards.
+ *   - Text pointers handed to a callback are valid during that callback only.
+ *
+ * Text encodings:
+ *   - Narrow text out (*message, UnicodeToChar's output): UTF-8 on POSIX, the
+ *     system's OEM code page on Windows. The programmer's own text is converted to it
+ *     (characters the code page lacks are replaced); the library's own texts are
+ *     English ASCII, with host paths as the caller gave them.
+ *   - Host paths in (FlashWrite* and FlashRead* paths, SendFile, Cmd_Verify*,
+ *     VardexWriteOptions.journal_dir): bytes as the system takes them: UTF-8 on POSIX,
+ *     the ANSI code page (CP_ACP) on Windows.
+ *   - SendConfigJson's text goes out as its bytes (JSON: UTF-8). VardexPinState.name is
+ *     UTF-8 as the programmer sent it, cut at a character boundary.
+ *   - Wide text (wchar_t: notification text and caption, trace text, UnicodeToChar's
+ *     input, Utf8ToUnicode's output, UnicodeToUtf8's input) is UTF-16 on Windows,
+ *     where wchar_t has 2 bytes, and UTF-32 on Linux and other POSIX systems, where
+ *     wchar_t has 4 bytes. A C# host marshals it as UTF-16 on Windows and as UTF-32
+ *     (4-byte units) elsewhere.
+ *
+ * Callbacks, their lifetime and thread:
+ *   - The notification and trace handlers (VardexSetNotifyHandler,
+ *     VardexSetTraceHandler) are process-wide, not per handle. The library calls them
+ *     on the thread that made the library call that notifies or traces, so with
+ *     handles in several threads they are called from several threads, possibly at
+ *     once: they must be thread-safe. They and their `user` must stay valid until
+ *     replaced (null restores the default); a garbage-collected host keeps its
+ *     delegate alive that long.
+ *   - A progress handler (VardexSetProgressHandler) belongs to its handle: it is called
+ *     on the thread of the call in progress on that handle, from inside that call,
+ *     and must stay valid until replaced or CloseDevice.
+ *   - VardexWriteOptions.progress and .programmed are called only from inside the
+ *     VardexWriteImage or VardexVerifyImage call that got them, on its thread.
+ *   - No callback may call the library with the handle whose call is in progress.
+ *
+ * -1 and the message: wherever an export returns -1 it points *message at the
+ * handle's buffer holding why, except in these cases, where *message is left as it
+ * was (the caller's pointer unchanged):
+ *   - a null handle (every export that takes one; there is no buffer);
+ *   - FlashWrite2 answered Cancel to its size question (nothing sent);
+ *   - FlashReadToMem with a null buffer (nothing sent);
+ *   - VardexGPIOStateList with a null states or count pointer (nothing sent);
+ *   - CreateVerifylayout, which has no message (-1: the file cannot be written).
+ * FlashWriteMEM with length 0 returns -1 after its layout upload and create command:
+ * *message then points at the buffer holding the create command's reply text, not
+ * at a reason. */
 
 /* VARDEX_API marks every export: dllexport while Vardex.dll is built,
  * dllimport for Windows hosts, empty elsewhere and for programs that link the
@@ -283,7 +349,10 @@ typedef struct VardexWriteOptions {
                                      Narrow text as for host file paths: UTF-8 on POSIX, the ANSI code
                                      page on Windows. Read during the call only. */
     VardexWriteProgressFn progress; /* null = no progress calls */
-    void *progress_user;          /* handed to progress unchanged */
+    void *progress_user;          /* handed to progress and programmed unchanged */
+    /* Called after each run of sectors is programmed (and, with VARDEX_VERIFY_SAMPLE, checked), with its
+     * flash range in bytes; same thread and lifetime as progress. Null = no calls. */
+    void (*programmed)(void *user, unsigned long long start, unsigned long long length);
 } VardexWriteOptions;
 
 /* What one VardexWriteImage did, filled on every result but a null handle
@@ -306,6 +375,8 @@ typedef struct VardexWriteResult {
     unsigned long long bytes_restored;   /* bytes put back first from a journal left by an interrupted write */
     unsigned long long first_difference; /* VARDEX_VERIFY_FAILED: the first differing address */
     unsigned long long bytes_differing;  /* VARDEX_VERIFY_FAILED: how many bytes differ */
+    unsigned long long step_start;       /* the flash range the last step begun worked on (a read, an erase, */
+    unsigned long long step_length;      /*   a programmed run): after a failure, the failing step's */
 } VardexWriteResult;
 
 /* Programs `length` bytes of `data` at flash address `start` the safe way
@@ -337,6 +408,19 @@ typedef struct VardexWriteResult {
  *                        and ->bytes_differing, *message says where */
 VARDEX_API int VardexWriteImage(CProgClient *handle, unsigned int start, const void *data, unsigned int length,
                                 const VardexWriteOptions *options, VardexWriteResult *result, char **message);
+
+/* Reads [start, start+length) back and compares every byte with `data`
+ * (read during the call only). Of the options only `size`, `progress` and
+ * `progress_user` are used (phase VERIFYING); result receives bytes_verified
+ * and, on a difference, first_difference and bytes_differing.
+ *   0      the flash holds `data` exactly
+ *   1..    the programmer's status word (e.g. the range lies outside its flash)
+ *   65535  an exchange failed
+ *   -1     null handle (message untouched); null data, length 0, a range past 2^31, options->size too
+ *          small, or a read-back shorter than asked; *message says why
+ *   VARDEX_VERIFY_FAILED (-2) bytes differ; *message says where */
+VARDEX_API int VardexVerifyImage(CProgClient *handle, unsigned int start, const void *data, unsigned int length,
+                                 const VardexWriteOptions *options, VardexWriteResult *result, char **message);
 
 /* Whether bytes saved by an interrupted VardexWriteImage wait in `journal_dir`
  * for this handle's programmer address.

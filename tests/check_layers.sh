@@ -12,6 +12,10 @@
 # public header, and through the few headers of src/ it links vardex_internal
 # for, named below. A room includes its own headers by their bare name and
 # another's by their path under tools/.
+#
+# Each OS's code is in a backend file of its own (*_posix.cpp, *_win32.cpp),
+# only in src/runtime/platform/ and tools/common/; no file there or elsewhere
+# tests _WIN32.
 root="$(cd "$(dirname "$0")/.." && pwd)" || exit 2
 status=0
 
@@ -60,14 +64,13 @@ library_headers_for() {
     esac
 }
 
-# The rooms of tools/, bottom up. The safe write's files still in cli/ itself
-# sit with the room that uses them.
+# The rooms of tools/, bottom up.
 tool_rank() {
     case "$1" in
         common/*) echo 0 ;;
-        cli/planning/* | cli/sector_plan.* | cli/write_plan.*) echo 1 ;;
+        cli/planning/*) echo 1 ;;
         cli/runs/*) echo 2 ;;
-        cli/jobs/* | cli/diff_write.* | cli/flash_compare.*) echo 3 ;;
+        cli/jobs/*) echo 3 ;;
         cli/production/*) echo 4 ;;
         cli/front/*) echo 5 ;;
         sim/*) echo 6 ;;
@@ -106,6 +109,16 @@ check_tools() {
     done
 }
 
-cd "$root/src" && check_library
-cd "$root/tools" && check_tools
+# $1: the folder whose files may have one backend per OS.
+check_backends() {
+    for file in $(sources); do
+        case "$file" in
+            *_posix.* | *_win32.*) case "$file" in "$1"/*) ;; *) echo "$(basename "$PWD")/$file: an OS backend outside $1/"; status=1 ;; esac ;;
+        esac
+        if grep -q '_WIN32' "$file"; then echo "$(basename "$PWD")/$file tests _WIN32: put the OS's code in a backend file"; status=1; fi
+    done
+}
+
+cd "$root/src" && { check_library; check_backends runtime/platform; }
+cd "$root/tools" && { check_tools; check_backends common; }
 exit $status

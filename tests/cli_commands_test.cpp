@@ -121,7 +121,7 @@ TEST_F(CliCommands, EveryCommandInOneSession) {
          }},
         {"write whole image", {"write", "img.bin"},
          [&](const Json::Value &, CliCommands &t) { EXPECT_EQ(t.Flash(0, image.size()), image); }},
-        {"erase chip", {"erase"},
+        {"erase chip", {"--yes", "erase"},
          [&](const Json::Value &, CliCommands &t) {
              EXPECT_EQ(t.Flash(0, image.size()), std::vector<std::uint8_t>(image.size(), 0xFF));
          }},
@@ -291,6 +291,52 @@ TEST_F(CliCommands, UsageErrorsSayWhatIsMissingOnOneLine) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "adir"));
     EXPECT_EQ(FramesServed(), 0u);
+}
+
+// Erasing every chip of a run needs a yes: --yes, or one typed on a
+// terminal (the tests have none), with one programmer or many.
+TEST_F(CliCommands, WholeChipEraseNeedsAYes) {
+    Program(0, PatternBytes(4096, 3));
+    WriteBytes(dir_ / "targets.txt", {});
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"erase"}, {"--targets", dir_ / "targets.txt", "erase"}}) {
+        ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 2) << run.out << run.err;
+        EXPECT_THAT(run.out, HasSubstr("erasing the whole flash needs --yes"));
+    }
+    EXPECT_EQ(FramesServed(), 0u);
+    EXPECT_EQ(Flash(0, 4096), PatternBytes(4096, 3));
+    ToolRun yes = Tool({"--yes", "erase"});
+    EXPECT_EQ(yes.status, 0) << yes.out << yes.err;
+    EXPECT_EQ(Flash(0, 4096), std::vector<std::uint8_t>(4096, 0xFF));
+}
+
+// The result line and the report say what the command did: read the bytes
+// it read from the flash (not its HEX file's size), verify what it compared
+// with what.
+TEST_F(CliCommands, ReadAndVerifyReportWhatTheyCovered) {
+    const std::vector<std::uint8_t> image = PatternBytes(8192, 9);
+    Program(0x1000, image);
+    WriteBytes(dir_ / "img.bin", image);
+    ToolRun read = Tool({"--json", "--report", "runs.jsonl", "read", "out.hex", "--format", "ihex", "--start", "0x1000",
+                         "--length", "8K"});
+    ASSERT_EQ(read.status, 0) << read.out << read.err;
+    ToolRun verify = Tool({"--json", "--report", "runs.jsonl", "verify", "img.bin", "--start", "0x1000"});
+    ASSERT_EQ(verify.status, 0) << verify.out << verify.err;
+    auto read_lines = read.JsonLines(), verify_lines = verify.JsonLines();
+    ASSERT_EQ(read_lines.size(), 1u);
+    ASSERT_EQ(verify_lines.size(), 1u);
+    EXPECT_EQ(read_lines[0]["length"].asUInt64(), 8192u);
+    EXPECT_GT(read_lines[0]["file_size"].asUInt64(), 8192u);  // HEX text is longer
+    const Json::Value &v = verify_lines[0];
+    EXPECT_EQ(v["start"].asUInt64(), 0x1000u);
+    EXPECT_EQ(v["length"].asUInt64(), 8192u);
+    EXPECT_EQ(v["file"], "img.bin");
+    EXPECT_EQ(v["sha256"], tools::Sha256Hex(image.data(), image.size()));
+    auto report = ReadJsonLines(dir_ / "runs.jsonl");
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[0]["image_size"].asUInt64(), 8192u);
+    EXPECT_EQ(report[1]["image_sha256"], v["sha256"]);
 }
 
 TEST_F(CliCommands, ConfigFromAnEndlessFileStopsPastTheLimit) {

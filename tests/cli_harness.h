@@ -48,8 +48,13 @@ inline std::vector<std::uint8_t> PatternBytes(std::size_t size, std::uint32_t se
 }
 
 // The tool's own directory as its current one (the library writes layout
-// files into it), and $VARDEX_IP unset.
-inline ChildOptions ToolOptions(const std::string &cwd) { return {cwd, {{"VARDEX_IP", std::nullopt}}, ""}; }
+// files into it), $VARDEX_IP unset, and the tool's state (the bytes a write
+// saves before an erase) kept in that directory too.
+inline ChildOptions ToolOptions(const std::string &cwd) {
+    EnvChanges env = {{"VARDEX_IP", std::nullopt}};
+    env.push_back({"XDG_STATE_HOME", cwd.empty() ? std::optional<std::string>() : cwd + "/.state"});
+    return {cwd, env, ""};
+}
 
 struct ToolRun {
     int status = -1;  // exit status; -1 when killed after the time limit
@@ -70,6 +75,14 @@ struct ToolRun {
         return values;
     }
 };
+
+// A file of JSON lines (a --report file), parsed line by line.
+inline std::vector<Json::Value> ReadJsonLines(const std::string &path) {
+    ToolRun lines;
+    std::ifstream in(path);
+    lines.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return lines.JsonLines();
+}
 
 // Runs argv (the tool, or a shell line around it) in `cwd` with stdin from
 // the null device and $VARDEX_IP unset; killed after timeout_ms.

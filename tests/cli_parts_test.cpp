@@ -10,14 +10,13 @@
 
 #include "cli_harness.h"
 #include "cli/runs/confirm.h"
-#include "cli/diff_write.h"
 #include "cli/planning/layout_regions.h"
 #include "cli/planning/numbers.h"
 #include "cli/runs/progress.h"
-#include "cli/sector_plan.h"
+#include "cli/planning/flash_range.h"
 #include "common/sha256.h"
 #include "cli/front/targets.h"
-#include "cli/write_plan.h"
+#include "cli/planning/write_plan.h"
 
 namespace vardex::cli {
 namespace {
@@ -119,49 +118,6 @@ TEST(CliSectorPlan, CoverIsWholeSectors) {
     EXPECT_EQ(SectorCover({0xfff, 2}), (Range{0, 0x2000}));
 }
 
-// Flash of `sectors` sectors holding the image; `changes` are the offsets
-// where the new image differs.
-TEST(CliSectorPlan, RunsOfChangedSectors) {
-    struct Case {
-        const char *name;
-        std::vector<std::size_t> changes;
-        std::vector<Range> runs;
-    } cases[] = {
-        {"unchanged", {}, {}},
-        {"one byte", {0x2345}, {{0x2000, 0x1000}}},
-        {"first and last byte", {0, 8 * 4096 - 1}, {{0, 0x1000}, {0x7000, 0x1000}}},
-        {"adjacent sectors merge", {0x1fff, 0x2000, 0x3000}, {{0x1000, 0x3000}}},
-        {"gap splits", {0x1000, 0x3000}, {{0x1000, 0x1000}, {0x3000, 0x1000}}},
-    };
-    for (const Case &c : cases) {
-        std::vector<std::uint8_t> flash = vardex::test::PatternBytes(8 * 4096);
-        std::vector<std::uint8_t> image = flash;
-        for (std::size_t at : c.changes) image[at] ^= 0x01;
-        AutoWritePlan plan = PlanAutoWrite({0, image.size()}, image.data(), flash);
-        EXPECT_EQ(plan.runs, c.runs) << c.name;
-        EXPECT_EQ(plan.wanted, image) << c.name;
-    }
-}
-
-TEST(CliSectorPlan, UnalignedRegionKeepsTheBytesAroundIt) {
-    std::vector<std::uint8_t> flash = vardex::test::PatternBytes(3 * 4096, 7);
-    std::vector<std::uint8_t> image(0x1000, 0x00);  // 0x1800..0x27ff
-    AutoWritePlan plan = PlanAutoWrite({0x1800, image.size()}, image.data(),
-                                       std::vector<std::uint8_t>(flash.begin() + 0x1000, flash.begin() + 0x3000));
-    EXPECT_EQ(plan.cover, (Range{0x1000, 0x2000}));
-    EXPECT_EQ(plan.runs, (std::vector<Range>{{0x1000, 0x2000}}));
-    ASSERT_EQ(plan.wanted.size(), 0x2000u);
-    EXPECT_TRUE(std::equal(plan.wanted.begin(), plan.wanted.begin() + 0x800, flash.begin() + 0x1000));
-    EXPECT_TRUE(std::all_of(plan.wanted.begin() + 0x800, plan.wanted.begin() + 0x1800, [](auto b) { return b == 0; }));
-    EXPECT_TRUE(std::equal(plan.wanted.begin() + 0x1800, plan.wanted.end(), flash.begin() + 0x2800));
-}
-
-TEST(CliSectorPlan, ShortReadBackCountsAsChanged) {
-    std::vector<std::uint8_t> image(2 * 4096, 0xFF);
-    AutoWritePlan plan = PlanAutoWrite({0, image.size()}, image.data(), std::vector<std::uint8_t>(4096, 0xFF));
-    EXPECT_EQ(plan.runs, (std::vector<Range>{{0x1000, 0x1000}}));
-}
-
 TEST(CliWritePlan, RegionsAndErasure) {
     std::string error;
     auto whole = PlanWrite({5000, {}, {}, {}, true, false}, &error);
@@ -213,24 +169,7 @@ TEST(CliWritePlan, RefusesWhatCannotWork) {
     }
 }
 
-TEST(CliDiffWrite, EraseOnlyWhereABitMustRise) {
-    struct Case {
-        const char *name;
-        std::vector<std::uint8_t> old, wanted;
-        bool erase;
-    } cases[] = {
-        {"blank", {0xFF, 0xFF}, {0x12, 0x00}, false},
-        {"clears bits only", {0xF3, 0x0F}, {0x03, 0x0E}, false},
-        {"same", {0x5A, 0xA5}, {0x5A, 0xA5}, false},
-        {"one bit rises in the last byte", {0x00, 0x7F}, {0x00, 0xFF}, true},
-        {"to erased", {0x00}, {0xFF}, true},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(NeedsErase(c.old.data(), c.wanted.data(), c.old.size()), c.erase) << c.name;
-    }
-}
-
-TEST(CliDiffWrite, SpansAreWholeSectorsMergedWhereTheyTouch) {
+TEST(CliSectorPlan, SpansAreWholeSectorsMergedWhereTheyTouch) {
     EXPECT_EQ(SectorSpans({{0x100, 0x10}, {0x800, 0x900}, {0x3000, 1}, {0x5fff, 2}}),
               (std::vector<Range>{{0, 0x2000}, {0x3000, 0x1000}, {0x5000, 0x2000}}));
 }

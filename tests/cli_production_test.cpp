@@ -19,13 +19,6 @@ std::string Join(const std::vector<std::string> &addresses) {
     return text;
 }
 
-std::vector<Json::Value> ReadJsonLines(const std::string &path) {
-    ToolRun lines;
-    std::ifstream in(path);
-    lines.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return lines.JsonLines();
-}
-
 TEST(CliProduction, EightProgrammersOneStalledOneRefusing) {
     std::vector<std::unique_ptr<SimProcess>> sims;
     for (int i = 0; i < 6; ++i) sims.push_back(std::make_unique<SimProcess>(std::vector<std::string>{"--flash-size", "1M"}));

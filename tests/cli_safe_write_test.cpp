@@ -127,6 +127,25 @@ TEST_F(CliSafeWrite, ErasesOnlyWhereABitMustGoFromZeroToOne) {
     }
 }
 
+TEST_F(CliSafeWrite, VerifyKindsSayWhatTheyRead) {
+    Start();
+    const std::vector<std::uint8_t> image = PatternBytes(8 * kSector, 47);
+    std::vector<std::uint8_t> before = image;
+    before[3 * kSector + 5] ^= 0xFF;  // one sector differs, both ways
+    Fill(before, 0x10000);
+    WriteBytes(dir_ / "img.bin", image);
+    ToolRun touched = Tool({"--json", "write", "img.bin", "--start", "0x10000", "--verify=touched"});
+    ASSERT_EQ(touched.status, 0) << touched.out << touched.err;
+    Json::Value line = OnlyLine(touched);
+    EXPECT_EQ(line["verify"], "touched");
+    EXPECT_EQ(line["bytes_verified"].asUInt64(), kSector);
+    EXPECT_EQ(line["changed_sectors"].asUInt64(), 1u);
+    ToolRun full = Tool({"--json", "write", "img.bin", "--start", "0x10000"});
+    ASSERT_EQ(full.status, 0) << full.out << full.err;
+    EXPECT_EQ(OnlyLine(full)["bytes_verified"].asUInt64(), 8 * kSector);
+    EXPECT_EQ(Tool({"write", "img.bin", "--verify=most"}).status, 2);
+}
+
 TEST_F(CliSafeWrite, NoDiffAndEraseKeepTheFastPaths) {
     Start();
     Fill(PatternBytes(0x4000, 34));
@@ -358,8 +377,9 @@ TEST_F(CliSafeWrite, PlainProgressForLogs) {
     WriteBytes(dir_ / "img.bin", PatternBytes(0x40000, 44));
     ToolRun run = Tool({"--progress=plain", "write", "img.bin"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    for (const char *seen : {": write: compare, erase, program\n", "compare, erase, program 50%", ": verify\n",
-                             "verify 100%"}) {
+    // Each phase of the safe write is a step of its own, counted from 0 to 100%.
+    for (const char *seen : {": write: reading back\n", "write: reading back 50%", ": write: programming\n",
+                             "write: programming 100%", ": write: verifying\n", "write: verifying 100%"}) {
         EXPECT_THAT(run.err, HasSubstr(seen));
     }
     EXPECT_EQ(Tool({"--no-progress", "write", "img.bin"}).err, "");

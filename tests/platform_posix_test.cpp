@@ -5,19 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "support/platform_handlers.h"
+#include "support/scratch_directory.h"
 
 namespace vp = vardex::platform;
 
 namespace {
 
-class DefaultHandlerTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        vp::SetNotifyHandler(nullptr, nullptr);
-        vp::SetTraceHandler(nullptr, nullptr);
-    }
-};
+using DefaultHandlerTest = vardex::test::PlatformHandlersRestored;
 
 TEST_F(DefaultHandlerTest, DefaultNotificationWritesLineAndNeverConfirms) {
     struct Case {
@@ -67,6 +66,22 @@ TEST(PlatformServices, ConsoleTextIsWrittenAsGiven) {
     ::testing::internal::CaptureStderr();
     vp::PrintStderr("err\n");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "err\n");
+}
+
+// A link planted where a new file is to be made, pointing at a file of the
+// victim's or at a name that does not exist yet: neither is written or made.
+TEST(PlatformServices, CreateNewNeverFollowsAPlantedLink) {
+    vardex::test::TempDirectory dir;
+    const std::filesystem::path victim = dir / "victim", absent = dir / "absent";
+    std::ofstream(victim) << "precious";
+    std::filesystem::create_symlink(victim, dir / "to-victim");
+    std::filesystem::create_symlink(absent, dir / "dangling");
+    for (const char *link : {"to-victim", "dangling"}) {
+        vp::HostFile f;
+        EXPECT_FALSE(f.Open((dir / link).c_str(), vp::HostFile::Mode::CreateNew)) << link;
+    }
+    EXPECT_EQ(std::filesystem::file_size(victim), 8u);
+    EXPECT_FALSE(std::filesystem::exists(absent));
 }
 
 }  // namespace

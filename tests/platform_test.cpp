@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/run_program.h"
 #include "runtime/text.h"
 #include "support/os_traits.h"
+#include "support/platform_handlers.h"
 
 namespace vp = vardex::platform;
 
@@ -179,6 +181,30 @@ TEST_F(HostFileTest, FailuresSayWhy) {
     EXPECT_FALSE(f.SeekToStart());
 }
 
+TEST_F(HostFileTest, CreateNewNeverOpensAnExistingName) {
+    const std::string path = PathOf("kept.bin");
+    {
+        vp::HostFile f;
+        ASSERT_TRUE(f.Open(path.c_str(), vp::HostFile::Mode::CreateNew));
+        ASSERT_TRUE(f.Write("kept", 4));
+        ASSERT_TRUE(f.SeekToStart());
+        char buffer[4];
+        EXPECT_EQ(f.Read(buffer, 4), 4) << "opened for reading too";
+    }
+    vp::HostFile again;
+    EXPECT_FALSE(again.Open(path.c_str(), vp::HostFile::Mode::CreateNew));
+    EXPECT_NE(again.error().find("kept.bin"), std::string::npos) << again.error();
+    EXPECT_EQ(vp::FileSize(path.c_str()), 4) << "neither truncated nor written";
+}
+
+TEST(PlatformServices, RandomBytesDiffer) {
+    unsigned char first[16] = {}, second[16] = {};
+    ASSERT_TRUE(vp::RandomBytes(first, sizeof first));
+    ASSERT_TRUE(vp::RandomBytes(second, sizeof second));
+    EXPECT_NE(std::memcmp(first, second, sizeof first), 0);
+    EXPECT_TRUE(vp::RandomBytes(nullptr, 0));
+}
+
 TEST_F(HostFileTest, ExistsAndSize) {
     const std::string path = PathOf("five.bin");
     {
@@ -197,13 +223,7 @@ TEST_F(HostFileTest, ExistsAndSize) {
 
 // ---- notifications and trace -------------------------------------------------
 
-class HandlerTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        vp::SetNotifyHandler(nullptr, nullptr);
-        vp::SetTraceHandler(nullptr, nullptr);
-    }
-};
+using HandlerTest = vardex::test::PlatformHandlersRestored;
 
 struct Seen {
     std::wstring text, caption;

@@ -9,18 +9,13 @@
 #include <string>
 
 #include "support/os_traits.h"
+#include "support/platform_handlers.h"
 
 namespace vp = vardex::platform;
 
 namespace {
 
-class DefaultHandlerTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        vp::SetNotifyHandler(nullptr, nullptr);
-        vp::SetTraceHandler(nullptr, nullptr);
-    }
-};
+using DefaultHandlerTest = vardex::test::PlatformHandlersRestored;
 
 // Headless (no desktop) the box cannot be shown: nothing is confirmed then.
 TEST_F(DefaultHandlerTest, QuestionWithoutADesktopIsNeverConfirmed) {

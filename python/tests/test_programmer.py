@@ -94,6 +94,7 @@ def test_bad_arguments_are_refused_before_sending(sim, scratch_cwd):
         for call in [
             lambda: p.write(big, start=0, length=4096),  # longer than its region
             lambda: p.write_bytes(b"", 0),
+            lambda: p.write_bytes(bytes(4096), vardex.DEFAULT_FLASH_SIZE - 4095),  # past the flash's end
             lambda: p.gpio(256, 1),
             lambda: p.erase(0, None),
             lambda: p.config("x" * 5000),

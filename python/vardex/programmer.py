@@ -24,7 +24,6 @@ PathLike = Union[str, "os.PathLike[str]"]
 ProgressCallback = Callable[[int, int], None]
 
 DEFAULT_FLASH_SIZE = 16 * 1024 * 1024
-SECTOR_SIZE = 4096
 _INT_MAX = 2**31 - 1
 # The narrow text the library takes and gives: UTF-8 on POSIX, the ANSI (paths)
 # and OEM (messages) code pages on Windows.
@@ -138,7 +137,7 @@ class Programmer:
     """A connection to one programmer on TCP port 9002.
 
     >>> with vardex.Programmer("10.0.0.7") as p:
-    ...     p.write("app.bin", start=0x10000, erase=True)
+    ...     result = p.write("app.bin", start=0x10000)  # the safe write
 
     Calls block until the programmer has answered. One Programmer serves one
     call at a time: calls from several threads wait for each other (one
@@ -147,9 +146,12 @@ class Programmer:
     under ./log/ and its layout files in the current directory.
 
     Failures raise :class:`Refused` (the programmer's status word and text),
-    :class:`ExchangeFailed` (nothing sent, or no complete reply) or, from the
-    constructor, :class:`ConnectionFailed`. Arguments the library could not
-    send raise ValueError before anything is sent.
+    :class:`ExchangeFailed` (nothing sent, or no complete reply),
+    :class:`VerifyFailed` (a write's check) or, from the constructor,
+    :class:`ConnectionFailed`. Arguments of the wrong type raise TypeError
+    (nothing is converted: "16", 1.5 and True are not integers, an int is not
+    bytes), values the library could not send ValueError, both before
+    anything is sent.
     """
 
     def __init__(
@@ -169,7 +171,8 @@ class Programmer:
         per reply); ``window`` is how many requests a file transfer keeps in
         flight, 1..64 (1, the default, waits for each reply; more needs a
         programmer that answers frames in order, see VardexSetTransferWindow);
-        ``flash_size`` is the size the region layouts describe.
+        ``flash_size`` is the flash's size in bytes: a write past it is refused
+        before anything is sent, and the region layouts describe it.
         """
         if not isinstance(address, str):
             raise TypeError(f"address must be a str, not {type(address).__name__}")
@@ -328,8 +331,8 @@ class Programmer:
         data = _check_bytes("data", data)
         start = _check_range("start", start)
         _check_range("len(data)", len(data), 1)
-        if start + len(data) > 2**31:
-            raise ValueError(f"the image ends at {start + len(data)}, past 2^31")
+        if start + len(data) > self.flash_size:
+            raise ValueError(f"the image ends at {start + len(data)}, past the flash's {self.flash_size} bytes")
         if not isinstance(erase, bool):
             raise TypeError(f"erase must be a bool, not {type(erase).__name__}")
         if erase:

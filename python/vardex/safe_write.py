@@ -5,7 +5,7 @@ import ctypes
 import os
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable, Dict, Optional
+from typing import Callable, Dict
 
 #: progress(phase, done, total, sectors): bytes done of the phase's total; `sectors`
 #: is the number of sectors an "erasing" phase erases (0 in the others).
@@ -86,11 +86,13 @@ class WriteResult:
 def default_journal() -> Path:
     """Where bytes a sector erase would lose are saved first, the same place the
     vardex tool uses: %LOCALAPPDATA%\\vardex on Windows, else
-    $XDG_STATE_HOME/vardex or ~/.local/state/vardex. Created when missing."""
+    $XDG_STATE_HOME/vardex (when absolute) or ~/.local/state/vardex. Created
+    when missing, for its owner only."""
     if os.name == "nt":
         base = Path(os.environ.get("LOCALAPPDATA") or Path.home() / "AppData" / "Local")
     else:
-        base = Path(os.environ.get("XDG_STATE_HOME") or Path.home() / ".local" / "state")
+        state = os.environ.get("XDG_STATE_HOME", "")
+        base = Path(state) if state.startswith("/") else Path.home() / ".local" / "state"
     path = base / "vardex"
-    path.mkdir(parents=True, exist_ok=True)
+    path.mkdir(mode=0o700, parents=True, exist_ok=True)
     return path

@@ -19,6 +19,8 @@ static_assert(VARDEX_SECTOR_SIZE == 4096, "the safe write plans in 4 KiB sectors
 
 // The fields a caller of an older, smaller VardexWriteOptions set.
 constexpr std::size_t kFirstOptionsSize = offsetof(VardexWriteOptions, progress_user) + sizeof(void *);
+// With the callback after each programmed run.
+constexpr std::size_t kRunCallbackOptionsSize = offsetof(VardexWriteOptions, programmed) + sizeof(void (*)());
 
 bool TakeOptions(const VardexWriteOptions *given, files::SafeWriteOptions *options, std::string *why) {
     if (given == nullptr) return true;
@@ -41,6 +43,7 @@ bool TakeOptions(const VardexWriteOptions *given, files::SafeWriteOptions *optio
     if (given->journal_dir != nullptr) options->journal_dir = given->journal_dir;
     options->progress = given->progress;
     options->progress_user = given->progress_user;
+    if (given->size >= kRunCallbackOptionsSize) options->programmed = given->programmed;
     return true;
 }
 
@@ -62,6 +65,8 @@ void GiveResult(const files::SafeWriteReport &report, VardexWriteResult *result)
     full.bytes_restored = report.bytes_restored;
     full.first_difference = report.first_difference;
     full.bytes_differing = report.bytes_differing;
+    full.step_start = report.step_start;
+    full.step_length = report.step_length;
     const std::size_t fits = result->size < sizeof full ? result->size : sizeof full;
     std::memcpy(result, &full, fits);
 }
@@ -83,6 +88,24 @@ int VardexWriteImage(CProgClient *handle, unsigned int start, const void *data, 
         }
         const int status = files::SafeWrite(handle->session(), start, static_cast<const std::uint8_t *>(data), length,
                                             taken, &report, message);
+        GiveResult(report, result);
+        return status;
+    });
+}
+
+int VardexVerifyImage(CProgClient *handle, unsigned int start, const void *data, unsigned int length,
+                      const VardexWriteOptions *options, VardexWriteResult *result, char **message) {
+    if (handle == nullptr) return vardex::kRefused;
+    return NoThrow(handle, message, [&] {
+        files::SafeWriteOptions taken;
+        files::SafeWriteReport report;
+        std::string why;
+        if (!TakeOptions(options, &taken, &why)) {
+            GiveResult(report, result);
+            return handle->session().Refuse(why + "; nothing was sent", message);
+        }
+        const int status = files::VerifyImage(handle->session(), start, static_cast<const std::uint8_t *>(data),
+                                              length, taken, &report, message);
         GiveResult(report, result);
         return status;
     });

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "files/file_blocks.h"
 #include "runtime/platform/platform.h"
 
 namespace vardex::files {
@@ -17,9 +18,11 @@ public:
     ReplacedFile(const ReplacedFile &) = delete;
     ReplacedFile &operator=(const ReplacedFile &) = delete;
 
-    // Opens a fresh temporary file ".<name>.<pid>.<n>.tmp" in the current
-    // directory; `name` is a bare file name.
+    // Creates a new temporary file ".<name>.<16 random hex digits>.tmp" in the
+    // current directory, never through an existing name or link; `name` is a
+    // bare file name.
     bool Open(const char *name);
+    // Written in blocks of 64 KiB: a download's chunks cost one system call per 64.
     bool Write(const void *data, std::size_t count);
     // Closes the temporary file and renames it over the final name.
     bool Commit();
@@ -32,6 +35,7 @@ private:
     std::string final_name_;
     std::string temporary_name_;
     platform::HostFile file_;
+    BlockWriter blocks_{file_};
     bool committed_ = false;
     std::string error_;
 };

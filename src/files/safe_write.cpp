@@ -19,6 +19,9 @@ namespace {
 // Bytes per read command: the programmer's file of one read stays well inside
 // a transfer's 64 MiB.
 constexpr std::uint64_t kReadPiece = 8u << 20;
+// Touched sectors this close are read back as one range: a read command and
+// its download's first exchange cost more than 8 KiB of bytes between them.
+constexpr std::uint64_t kReadBridge = 8 * 1024;
 // Bytes per erase command, so that a long erase shows progress.
 constexpr std::uint64_t kErasePiece = 64 * 1024;
 // The flash size "rom.layout" describes when the caller gives none.
@@ -57,7 +60,7 @@ public:
         Report(0);
     }
     // The next transfer's chunks count from `base` bytes of the phase; only
-    // those of a transfer of `size` bytes count (not the layout's upload).
+    // those of a transfer of `size` bytes count (not the layout's upload); 0: none.
     void Expect(std::uint64_t base, std::uint64_t size) {
         base_ = base;
         size_ = size;
@@ -70,7 +73,7 @@ private:
     static void OnChunk(void *user, unsigned long long done, unsigned long long total) {
         auto *self = static_cast<PhaseProgress *>(user);
         if (self->chunk_fn_) self->chunk_fn_(self->chunk_user_, done, total);
-        if (total == self->size_) self->Report(self->base_ + std::min<std::uint64_t>(done, self->size_));
+        if (self->size_ != 0 && total == self->size_) self->Report(self->base_ + std::min<std::uint64_t>(done, self->size_));
     }
 
     Session &session_;
@@ -83,6 +86,18 @@ private:
     std::uint64_t total_ = 0, base_ = 0, size_ = 0;
     unsigned sectors_ = 0;
 };
+
+std::vector<Range> Bridged(const std::vector<Range> &ranges) {
+    std::vector<Range> bridged;
+    for (const Range &range : ranges) {
+        if (!bridged.empty() && range.start - bridged.back().end() <= kReadBridge) {
+            bridged.back().length = range.end() - bridged.back().start;
+        } else {
+            bridged.push_back(range);
+        }
+    }
+    return bridged;
+}
 
 class SafeWriter {
 public:
@@ -100,13 +115,27 @@ public:
         if (!journal_.Load(&waiting, &error)) return session_.Refuse(error + "; nothing was sent", message_);
         if (!waiting.empty()) {
             if (int status = Restore(waiting)) return status;
-            restored_text_ = "first put back " + std::to_string(report_.bytes_restored) +
-                             " bytes saved before an interrupted write (" + SavedRangesText(waiting) + "); ";
+            restored_text_ = report_.bytes_restored > 0
+                                 ? "first put back " + std::to_string(report_.bytes_restored) +
+                                       " bytes saved before an interrupted write (" + SavedRangesText(waiting) + "); "
+                                 : "found the bytes saved before an interrupted write (" + SavedRangesText(waiting) +
+                                       ") still on the flash; ";
         }
         int status = options_.mode == WriteMode::kDiff ? WriteDifferences() : WriteWhole();
-        if (status == 0) status = Verify();
+        if (status == 0) status = Verify(options_.verify);
         if (status == 0 && !saved_.empty()) status = CheckAndDrop(saved_);
         if (status == 0) session_.SetMessage((restored_text_ + Summary()).c_str());
+        session_.PointAtMessage(message_);
+        return status;
+    }
+
+    // Only the check: the flash against the image, every byte.
+    int RunVerifyOnly() {
+        expected_.assign(data_, data_ + image_.length);
+        expected_from_ = image_.start;
+        full_ = image_;
+        const int status = Verify(VerifyKind::kFull);
+        if (status == 0) session_.SetMessage(("verified " + std::to_string(report_.bytes_verified) + " bytes").c_str());
         session_.PointAtMessage(message_);
         return status;
     }
@@ -182,6 +211,7 @@ private:
         for (const Range &run : runs) {
             for (std::uint64_t at = run.start; at < run.end(); at += kErasePiece) {
                 const std::uint64_t length = std::min(kErasePiece, run.end() - at);
+                Step({at, length});
                 int status = commands::EraseRange(session_, static_cast<int>(at), static_cast<int>(length), message_);
                 if (status != 0) return status;
                 report_.sectors_erased += length / kSectorSize;
@@ -201,6 +231,7 @@ private:
         std::uint64_t done = 0;
         for (const Range &run : runs) {
             progress_.Expect(done, run.length);
+            Step(run);
             const char *bytes_at = reinterpret_cast<const char *>(Expected(run.start));
             int status = ProgramRegionFromMemory(session_, static_cast<int>(run.start), static_cast<int>(run.length),
                                                  static_cast<int>(std::min<std::uint64_t>(total_, 0x7fffffff)),
@@ -211,6 +242,7 @@ private:
                                              static_cast<int>(run.length), message_);
                 if (status != 0) return status;
             }
+            if (options_.programmed) options_.programmed(options_.progress_user, run.start, run.length);
             report_.bytes_programmed += run.length;
             if (options_.mode == WriteMode::kDiff) report_.sectors_programmed += run.length / kSectorSize;
             done += run.length;
@@ -219,11 +251,11 @@ private:
         return 0;
     }
 
-    int Verify() {
-        report_.verify = options_.verify;
+    int Verify(VerifyKind kind) {
+        report_.verify = kind;
         std::vector<Range> ranges;
-        if (options_.verify == VerifyKind::kFull) ranges = {full_};
-        if (options_.verify == VerifyKind::kTouched) ranges = touched_;
+        if (kind == VerifyKind::kFull) ranges = {full_};
+        if (kind == VerifyKind::kTouched) ranges = Bridged(touched_);
         std::uint64_t bytes = 0;
         for (const Range &range : ranges) bytes += range.length;
         if (bytes == 0) return 0;
@@ -270,6 +302,7 @@ private:
                 bytes += entry->bytes.size();
             }
             if (wanted != flash) {
+                Step({sector, kSectorSize});
                 if (NeedsErase(flash.data(), wanted.data(), kSectorSize)) {
                     int status = commands::EraseRange(session_, static_cast<int>(sector), kSectorSize, message_);
                     if (status != 0) return status;
@@ -293,7 +326,7 @@ private:
         for (const SavedBytes &entry : saved) {
             flash.resize(entry.bytes.size());
             const Range range{entry.address, entry.bytes.size()};
-            if (int status = ReadBack(range, flash.data(), 0)) return status;
+            if (int status = ReadBack(range, flash.data(), 0, false)) return status;
             if (flash != entry.bytes) {
                 session_.SetMessage(("the bytes saved for " + RangeText(range) + " did not stay on the flash; they " +
                                      "wait in " + journal_.path()).c_str());
@@ -307,10 +340,17 @@ private:
     }
 
     // ---- helpers ----
-    int ReadBack(Range range, std::uint8_t *into, std::uint64_t base) {
+    void Step(Range range) {
+        report_.step_start = range.start;
+        report_.step_length = range.length;
+    }
+
+    // Into memory, in pieces; `shown` counts it in the phase's progress from `base` on.
+    int ReadBack(Range range, std::uint8_t *into, std::uint64_t base, bool shown = true) {
         for (std::uint64_t offset = 0; offset < range.length; offset += kReadPiece) {
             const Range piece{range.start + offset, std::min(kReadPiece, range.length - offset)};
-            progress_.Expect(base + offset, piece.length);
+            progress_.Expect(base + offset, shown ? piece.length : 0);
+            Step(piece);
             std::size_t received = 0;
             int status = ReadRangeIntoMemory(session_, into + offset, static_cast<unsigned>(piece.start),
                                              static_cast<int>(piece.length), &received, message_);
@@ -321,7 +361,7 @@ private:
                                            " bytes; is the range inside the flash?",
                                        message_);
             }
-            progress_.Report(base + offset + piece.length);
+            if (shown) progress_.Report(base + offset + piece.length);
         }
         return 0;
     }
@@ -385,6 +425,20 @@ int SafeWrite(Session &session, std::uint32_t start, const std::uint8_t *data, s
     }
     SafeWriter writer(session, {start, length}, data, options, *report, message);
     return writer.Run();
+}
+
+int VerifyImage(Session &session, std::uint32_t start, const std::uint8_t *data, std::uint32_t length,
+                const SafeWriteOptions &options, SafeWriteReport *report, char **message) {
+    *report = SafeWriteReport{};
+    if (data == nullptr || length == 0) return session.Refuse("no image (null data or length 0); nothing was sent", message);
+    if (std::uint64_t{start} + length > kAddressLimit) {
+        return session.Refuse("the image ends past 0x80000000, the library's address limit; nothing was sent",
+                              message);
+    }
+    SafeWriteOptions verify_only = options;
+    verify_only.journal_dir.clear();
+    SafeWriter writer(session, {start, length}, data, verify_only, *report, message);
+    return writer.RunVerifyOnly();
 }
 
 int PendingRestore(Session &session, const std::string &journal_dir, std::uint64_t *bytes, char **message) {

@@ -26,6 +26,8 @@ struct SafeWriteOptions {
     std::string journal_dir;      // empty: nothing saved
     WriteProgressFn progress = nullptr;
     void *progress_user = nullptr;
+    // After each programmed run: its range in bytes.
+    void (*programmed)(void *user, unsigned long long start, unsigned long long length) = nullptr;
 };
 
 struct SafeWriteReport {
@@ -42,6 +44,7 @@ struct SafeWriteReport {
     std::uint64_t bytes_restored = 0;
     std::uint64_t first_difference = 0;
     std::uint64_t bytes_differing = 0;
+    std::uint64_t step_start = 0, step_length = 0;  // the last step's range
 };
 
 // The most bytes programmed in one go (one FlashWriteMEM run).
@@ -53,6 +56,11 @@ constexpr int kVerifyFailed = -2;
 // kVerifyFailed; *report says what was done in every case.
 int SafeWrite(session::Session &session, std::uint32_t start, const std::uint8_t *data, std::uint32_t length,
               const SafeWriteOptions &options, SafeWriteReport *report, char **message);
+
+// Reads [start, start + length) back and compares every byte with `data`:
+// 0, the status word, 65535, -1 or kVerifyFailed (report's difference).
+int VerifyImage(session::Session &session, std::uint32_t start, const std::uint8_t *data, std::uint32_t length,
+                const SafeWriteOptions &options, SafeWriteReport *report, char **message);
 
 // 0 nothing saved waits, 1 saved bytes wait (*bytes, the message lists them),
 // -1 the journal cannot be read.

@@ -3,8 +3,9 @@
 #   1. cmake --install into a scratch prefix: a C host built with pkg-config, one
 #      with find_package(vardex), the installed tools with a clean environment,
 #      and the Python package (pip, offline) running the README's example;
-#   2. the Debian package: installed with apt-get, a host built against it and
-#      run, the Python example on the system's loader, then purged.
+#   2. the Debian packages: lintian on each (no error, no warning), all four
+#      installed with apt-get, hosts built against them and run, the Python
+#      example with the installed module and library, then purged.
 # Every programmer is a vardex-sim on its own 127.x.y.z address.
 # Usage: tests/package/run.sh [BUILD_DIR]   (step 2 needs root or sudo)
 set -euo pipefail
@@ -112,31 +113,46 @@ if [ "$(id -u)" != 0 ]; then
     command -v sudo >/dev/null || { echo "skipping the .deb: needs root or sudo"; exit 0; }
     sudo=sudo
 fi
-deb=$(ls "$build"/vardex_*_*.deb 2>/dev/null | head -n1)
-[ -n "$deb" ] || fail "no .deb in $build (make package)"
-if dpkg-query -W -f='${Status}' vardex 2>/dev/null | grep -q 'install ok installed'; then
-    fail "a vardex package is installed already; remove it first"
-fi
+packages="libvardex1 libvardex-dev vardex python3-vardex"
+debs=()
+for package in $packages; do
+    deb=$(ls "$build/${package}"_*_*.deb 2>/dev/null | head -n1)
+    [ -n "$deb" ] || fail "no $package .deb in $build (make package)"
+    debs+=("$deb")
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        fail "the package $package is installed already; remove it first"
+    fi
+done
 
-step "apt-get install $(basename "$deb")"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
-trap '$sudo dpkg --purge vardex >/dev/null 2>&1 || true; cleanup' EXIT
+step "lintian on each package"
+lintian --fail-on error,warning "${debs[@]}" || fail "lintian reports errors or warnings"
+
+step "apt-get install ${debs[*]##*/}"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >/dev/null
+# shellcheck disable=SC2086
+trap '$sudo dpkg --purge $packages >/dev/null 2>&1 || true; cleanup' EXIT
 /sbin/ldconfig -p | grep -q 'libvardex.so.1 ' || fail "libvardex.so.1 not in the loader's cache"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+[ -e "/usr/lib/$multiarch/libvardex.so.1" ] || fail "libvardex.so.1 is not in /usr/lib/$multiarch"
 
-step "C hosts against the package"
+step "C hosts against the packages"
 # shellcheck disable=SC2046
 cc -Wall -Werror -o "$work/host_deb" "$root/tests/package/host/host.c" $(pkg-config --cflags --libs vardex)
 run_host "$work/host_deb" /usr/bin/vardex-sim
 cmake_host "$work/host_deb_cmake"
 run_host "$work/host_deb_cmake/host" /usr/bin/vardex-sim
 
-step "Python example on the system's loader"
-(cd "$work" && env -u VARDEX_LIBRARY "$work/venv/bin/python" example.py) || fail "Python on the installed package"
+step "Python example with python3-vardex"
+# -I: the installed module, not one beside the script or on PYTHONPATH.
+(cd "$work" && env -u VARDEX_LIBRARY /usr/bin/python3 -I example.py) || fail "Python on the installed packages"
 
-step "dpkg --purge vardex"
-files=$(dpkg -L vardex | while read -r f; do [ -f "$f" ] && echo "$f"; done)
-$sudo dpkg --purge vardex >/dev/null
-! dpkg-query -W vardex >/dev/null 2>&1 || fail "dpkg still lists vardex"
+step "dpkg --purge $packages"
+files=$(for package in $packages; do dpkg -L "$package"; done | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+# shellcheck disable=SC2086
+$sudo dpkg --purge $packages >/dev/null
+for package in $packages; do
+    ! dpkg-query -W "$package" >/dev/null 2>&1 || fail "dpkg still lists $package"
+done
 for f in $files; do
     [ ! -e "$f" ] || fail "$f left behind after removal"
 done

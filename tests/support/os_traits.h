@@ -25,4 +25,8 @@ bool ReplacedFilesMayRefuseReaders();
 // libspdlog); a Windows DLL carries its own.
 bool LibrarySharesTheHostsLoggingRegistry();
 
+// Sets a variable of this process's environment, or unsets it when value is
+// null (setenv, _putenv_s).
+void SetEnv(const char *name, const char *value);
+
 }  // namespace vardex::test

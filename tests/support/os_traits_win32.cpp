@@ -21,4 +21,7 @@ bool LibrarySharesTheHostsLoggingRegistry() { return false; }
 
 bool ReplacedFilesMayRefuseReaders() { return true; }
 
+// An empty value removes the variable.
+void SetEnv(const char *name, const char *value) { ::_putenv_s(name, value ? value : ""); }
+
 }  // namespace vardex::test

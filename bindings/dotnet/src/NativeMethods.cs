@@ -111,19 +111,5 @@ namespace Vardex
         internal static extern int VardexWriteImage(ProgrammerHandle handle, uint start, byte[] data, uint length,
                                                     ref NativeWriteOptions options, ref NativeWriteResult result,
                                                     out IntPtr message);
-
-        /// <summary>VardexOpenDeviceTimeout, or OpenDevice with the system's connect time-out from
-        /// a library without it.</summary>
-        internal static int VardexOpenDeviceTimeoutOrOpen(out ProgrammerHandle handle, byte[] ip, uint milliseconds)
-        {
-            try
-            {
-                return VardexOpenDeviceTimeout(out handle, ip, milliseconds);
-            }
-            catch (EntryPointNotFoundException)
-            {
-                return OpenDevice(out handle, ip);
-            }
-        }
     }
 }

@@ -43,8 +43,7 @@ namespace Vardex
 
             byte[] ip = NativeText.Utf8(address);
             Library.TakeLastTrace();  // the trace handler is installed before the first call
-            int result = timeout.HasValue ? NativeMethods.VardexOpenDeviceTimeoutOrOpen(out handle, ip, milliseconds)
-                                          : NativeMethods.OpenDevice(out handle, ip);
+            int result = NativeMethods.VardexOpenDeviceTimeout(out handle, ip, milliseconds);  // 0: the system's bound
             if (result != NativeMethods.Ok)
             {
                 handle.Dispose();
@@ -96,6 +95,8 @@ namespace Vardex
             if ((long)start + data.Length > 1L << 31)
                 throw new ArgumentOutOfRangeException("data", "the image ends past 2^31");
             options = options ?? new WriteOptions();
+            if (options.FlashSize != 0 && (long)start + data.Length > options.FlashSize)
+                throw new ArgumentOutOfRangeException("data", "the image ends past the flash's " + options.FlashSize + " bytes");
             if (!Enum.IsDefined(typeof(WriteMode), options.Mode) || !Enum.IsDefined(typeof(VerifyKind), options.Verify))
                 throw new ArgumentOutOfRangeException("options", "an unknown mode or verify kind");
             var native = new NativeWriteOptions

@@ -65,7 +65,7 @@ namespace Vardex
         /// directory the vardex tool uses, created when missing.</summary>
         public string JournalDirectory { get; set; }
 
-        /// <summary>%LOCALAPPDATA%\vardex on Windows; $XDG_STATE_HOME/vardex or ~/.local/state/vardex
+        /// <summary>%LOCALAPPDATA%\vardex on Windows; $XDG_STATE_HOME/vardex (when absolute) or ~/.local/state/vardex
         /// elsewhere.</summary>
         public static string DefaultJournalDirectory
         {
@@ -75,7 +75,7 @@ namespace Vardex
                 if (NativeText.OnWindows)
                     state = Environment.GetFolderPath(Environment.SpecialFolder.LocalApplicationData);
                 else
-                    state = Environment.GetEnvironmentVariable("XDG_STATE_HOME") is string xdg && xdg.Length > 0
+                    state = Environment.GetEnvironmentVariable("XDG_STATE_HOME") is string xdg && xdg.StartsWith("/")
                         ? xdg : Path.Combine(Environment.GetFolderPath(Environment.SpecialFolder.UserProfile), ".local", "state");
                 return Path.Combine(state, "vardex");
             }

@@ -5,6 +5,8 @@ using System;
 using System.Collections.Generic;
 using System.IO;
 using System.Linq;
+using System.Net;
+using System.Net.Sockets;
 
 namespace Vardex.Tests
 {
@@ -61,6 +63,8 @@ namespace Vardex.Tests
                 options.Mode = (WriteMode)7;
                 Assert.Throws<ArgumentOutOfRangeException>(() => p.Write(Start, data, options), "an unknown mode");
                 Assert.Throws<ArgumentNullException>(() => p.Write(Start, null), "no data");
+                options.Mode = WriteMode.Diff;
+                Assert.Throws<ArgumentOutOfRangeException>(() => p.Write((1 << 20) - 100, data, options), "past the flash's end");
             }
         }
 
@@ -126,6 +130,7 @@ namespace Vardex.Tests
             Assert.Throws<ArgumentOutOfRangeException>(() => new Programmer(sim.Address, TimeSpan.Zero), "no time at all");
             Assert.Throws<ArgumentException>(() => new Programmer("10.0.0"), "three numbers");
             sim.Dispose();
+            Assert.True(sim.Summary.Contains("frames served"), "the simulator's summary: " + sim.Summary);
             foreach (string command in new[] { "CMD_ERASE", "CMD_READ_FILE", "CMD_GPIO", "CMD_READ_STATUS", "CMD_CREATE_FILE" })
                 Assert.Equal(0L, sim.Served(command), command + " frames served");
         }
@@ -168,6 +173,9 @@ namespace Vardex.Tests
             using (var sim = new Simulator("--stall-after", "0"))
             using (var p = new Programmer(sim.Address, TimeSpan.FromMilliseconds(300)))
                 Assert.Throws<ExchangeFailedException>(() => p.Configure("{}"), "a configuration nobody answers");
+            using (var queueFull = new FullAcceptQueue())
+                Assert.Throws<ConnectionFailedException>(() => new Programmer(queueFull.Address, TimeSpan.FromMilliseconds(300)),
+                                                         "a connect bounded by the time-out, not the system's minutes");
             string gone;
             using (var sim = new Simulator()) gone = sim.Address;
             var unreachable = Assert.Throws<ConnectionFailedException>(() => new Programmer(gone), "nobody listens");
@@ -193,6 +201,52 @@ namespace Vardex.Tests
                 q.Progress += (sender, e) => q.ReadStatus(1);
                 Assert.Throws<InvalidOperationException>(() => q.SendFile("image.bin"), "a call from the handler");
                 q.Dispose();
+            }
+        }
+
+        /// <summary>A listener on port 9002 of a loopback address of its own that never accepts, its
+        /// queue full: new connection attempts go unanswered.</summary>
+        private sealed class FullAcceptQueue : IDisposable
+        {
+            private readonly Socket listener = new Socket(AddressFamily.InterNetwork, SocketType.Stream, ProtocolType.Tcp);
+            private readonly List<Socket> held = new List<Socket>();
+
+            public FullAcceptQueue()
+            {
+                var random = new Random();
+                while (Address == null)
+                {
+                    string address = "127." + random.Next(1, 255) + "." + random.Next(1, 255) + "." + random.Next(1, 255);
+                    try
+                    {
+                        listener.Bind(new IPEndPoint(IPAddress.Parse(address), 9002));
+                        Address = address;
+                    }
+                    catch (SocketException)
+                    {
+                    }
+                }
+                listener.Listen(0);
+                while (true)
+                {
+                    var client = new Socket(AddressFamily.InterNetwork, SocketType.Stream, ProtocolType.Tcp);
+                    IAsyncResult attempt = client.BeginConnect(Address, 9002, null, null);
+                    if (!attempt.AsyncWaitHandle.WaitOne(200))
+                    {
+                        client.Close();
+                        return;
+                    }
+                    client.EndConnect(attempt);
+                    held.Add(client);
+                }
+            }
+
+            public string Address { get; private set; }
+
+            public void Dispose()
+            {
+                foreach (Socket client in held) client.Close();
+                listener.Close();
             }
         }
 

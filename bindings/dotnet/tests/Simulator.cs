@@ -2,6 +2,7 @@
 using System;
 using System.Diagnostics;
 using System.IO;
+using System.Runtime.InteropServices;
 using System.Threading;
 
 namespace Vardex.Tests
@@ -81,10 +82,13 @@ namespace Vardex.Tests
             return 0;
         }
 
+        [DllImport("libc", EntryPoint = "kill")]
+        private static extern int Kill(int pid, int signal);
+
         private static void Terminate(int pid)
         {
-            using (Process kill = Process.Start(new ProcessStartInfo("kill", "-TERM " + pid) { UseShellExecute = false }))
-                kill.WaitForExit();
+            const int sigterm = 15;  // the tests run on Linux only
+            Kill(pid, sigterm);
         }
     }
 }

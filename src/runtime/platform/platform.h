@@ -23,7 +23,10 @@ int WideToOem(const wchar_t *src, char *dst, int dst_bytes);
 // ---- host files ------------------------------------------------------------
 class HostFile {
 public:
-    enum class Mode { Read, CreateWrite, CreateReadWrite };
+    // CreateNew: read and write a file that did not exist; fails when anything
+    // (a file, a symbolic link, dangling or not) already has the name, so a
+    // planted link is never followed (O_EXCL | O_NOFOLLOW, CREATE_NEW).
+    enum class Mode { Read, CreateWrite, CreateReadWrite, CreateNew };
 
     HostFile() = default;
     ~HostFile();
@@ -69,6 +72,9 @@ bool RemoveFile(const char *path);
 bool SyncDirectory(const char *path);
 // This process's id, to keep temporary names of processes apart.
 unsigned long ProcessId();
+// Fills buffer with count bytes from the system's random source (getrandom,
+// BCryptGenRandom), for names nobody can guess ahead. false when it failed.
+bool RandomBytes(void *buffer, std::size_t count);
 
 // ---- module entry ------------------------------------------------------------
 // The module's start and stop hooks, handed over while the module-level objects

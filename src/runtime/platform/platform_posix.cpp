@@ -3,6 +3,7 @@
 #include "runtime/platform/backend.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,7 @@ int OpenFlags(HostFile::Mode mode) {
         case HostFile::Mode::Read: return O_RDONLY;
         case HostFile::Mode::CreateWrite: return O_WRONLY | O_CREAT | O_TRUNC;
         case HostFile::Mode::CreateReadWrite: return O_RDWR | O_CREAT | O_TRUNC;
+        case HostFile::Mode::CreateNew: return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     }
     return O_RDONLY;
 }
@@ -233,6 +235,18 @@ bool SyncDirectory(const char *path) {
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+
+bool RandomBytes(void *buffer, std::size_t count) {
+    auto *p = static_cast<unsigned char *>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::getrandom(p, count, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 // ---- module entry --------------------------------------------------------------
 

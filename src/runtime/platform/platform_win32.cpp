@@ -3,6 +3,8 @@
 #include "runtime/platform/backend.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 // <windows.h> maps ReplaceFile to ReplaceFileW; ours is the interface's.
 #undef ReplaceFile
 
@@ -111,6 +113,8 @@ OpenFlags FlagsFor(HostFile::Mode mode) {
         case HostFile::Mode::Read: return {GENERIC_READ, OPEN_EXISTING};
         case HostFile::Mode::CreateWrite: return {GENERIC_WRITE, CREATE_ALWAYS};
         case HostFile::Mode::CreateReadWrite: return {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS};
+        // CREATE_NEW fails on any existing name, a symbolic link's included.
+        case HostFile::Mode::CreateNew: return {GENERIC_READ | GENERIC_WRITE, CREATE_NEW};
     }
     return {GENERIC_READ, OPEN_EXISTING};
 }
@@ -262,6 +266,17 @@ bool RemoveFile(const char *path) {
 bool SyncDirectory(const char *path) { return path != nullptr; }
 
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
+
+bool RandomBytes(void *buffer, std::size_t count) {
+    auto *p = static_cast<unsigned char *>(buffer);
+    while (count > 0) {
+        const ULONG part = static_cast<ULONG>(std::min<std::size_t>(count, 1u << 30));
+        if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, p, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
+        p += part;
+        count -= part;
+    }
+    return true;
+}
 
 // ---- module entry --------------------------------------------------------------
 // In the DLL the hooks wait for DllMain; in a program (the tools and tests link

@@ -10,18 +10,19 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command_table.h"
-#include "help_formatter.h"
 #include "cli/planning/bounded_read.h"
 #include "cli/planning/config_text.h"
-#include "vardex_man_page.h"
 #include "cli/planning/numbers.h"
-#include "targets.h"
-#include "cli/runs/usage_error.h"
-#include "vardex.h"
+#include "cli/planning/write_plan.h"
 #include "cli/runs/tool_version.h"
+#include "cli/runs/usage_error.h"
+#include "command_table.h"
+#include "help_formatter.h"
+#include "production_arguments.h"
+#include "targets.h"
+#include "vardex.h"
+#include "vardex_man_page.h"
 #include "version.h"
-#include "cli/write_plan.h"
 
 namespace vardex::cli {
 
@@ -120,7 +121,7 @@ void AddFormatOption(CLI::App *command, RawArguments &raw, const char *what) {
         ->type_name("FORMAT");
 }
 
-void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+void AddWriteCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *write = app.add_subcommand("write", "program an image into the flash");
     write->add_option("IMAGE", inv.path, "host file to program (- reads stdin)")
         ->required()
@@ -134,8 +135,9 @@ void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     auto *no_diff = write->add_flag("--no-diff", inv.no_diff,
                                     "program all without reading back first (fastest on a blank chip)");
     write->add_flag("--verify{full}", raw.verify,
-                    "check afterwards: full (every byte, the default), sample (the programmer's three windows), none")
-        ->check(Quiet(CLI::IsMember({"full", "sample", "none"})))
+                    "check afterwards: full (every byte of every sector the image touches, the default), touched "
+                    "(every byte of every sector erased or programmed), sample (the programmer's three windows), none")
+        ->check(Quiet(CLI::IsMember({"full", "touched", "sample", "none"})))
         ->type_name("=KIND");
     write->add_flag("--auto", inv.auto_write, "the default: erase and program only the 4 KiB sectors that differ")
         ->excludes(erase)
@@ -154,7 +156,9 @@ Examples:
   vardex write app.hex
   vardex write full.bin --layout chip.layout --region boot
   vardex write app.bin --no-diff --verify=sample     # a chip known to be blank)");
+}
 
+void AddReadCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *read = app.add_subcommand("read", "read the flash into a host file");
     read->add_option("OUT", inv.path, "host file to write, - for stdout (with several programmers: OUT.<address>)")
         ->required()
@@ -165,13 +169,17 @@ Examples:
                  "OUT - writes to stdout.\n\nExamples:\n"
                  "  vardex read dump.bin\n  vardex read boot.bin --start 0 --length 64K\n"
                  "  vardex read - --length 4K | xxd\n  vardex read dump.hex");
+}
 
+void AddEraseCommand(CLI::App &app, RawArguments &raw) {
     CLI::App *erase_command = app.add_subcommand("erase", "erase the whole chip or a 4 KiB aligned range");
     AddRegionOptions(erase_command, raw, "to erase");
     erase_command->footer("Without --start/--length (or --region) the whole chip is erased.\n\nExamples:\n"
                           "  vardex erase\n  vardex erase --start 0x10000 --length 64K\n"
                           "  vardex erase --layout chip.layout --region data");
+}
 
+void AddVerifyCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *verify = app.add_subcommand("verify", "check the flash against an image");
     verify->add_option("IMAGE", inv.path, "host file the flash should hold (- reads stdin)")
         ->required()
@@ -191,7 +199,15 @@ Examples:
   vardex verify app.bin --sample)");
 }
 
-void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+    AddWriteCommand(app, raw, inv);
+    AddReadCommand(app, raw, inv);
+    AddEraseCommand(app, raw);
+    AddVerifyCommand(app, raw, inv);
+}
+
+// send and config: a file or a text for the programmer.
+void AddFileCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *send = app.add_subcommand("send", "store a host file on the programmer");
     send->add_option("FILE", inv.path, "host file; its bare name is its name on the programmer")
         ->required()
@@ -204,7 +220,10 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->required()
         ->type_name("JSON|@FILE");
     config->footer("Examples:\n  vardex config '{\"spi_mhz\":20}'\n  vardex config @board.json");
+}
 
+// gpio, gpio-state and reset: the programmer's pins.
+void AddPinCommands(CLI::App &app, RawArguments &raw) {
     CLI::App *gpio = app.add_subcommand("gpio", "drive a GPIO pin of the programmer");
     gpio->add_option("PIN", raw.pin, "pin number, 0..255")->required()->check(NumberCheck(255))->type_name("PIN");
     gpio->add_option("STATE", raw.state, "0/1, low/high or off/on")
@@ -222,7 +241,9 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->type_name("MS");
     reset->footer("Pins 25, 24 and 5 go low, then after MS milliseconds 24 and 5 go high.\n\nExample:\n"
                   "  vardex reset --delay 50");
+}
 
+void AddStatusCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *status = app.add_subcommand("status", "read or write the flash status registers");
     status->require_subcommand(1);
     CLI::App *status_read = status->add_subcommand("read", "read status register bytes");
@@ -239,7 +260,9 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->type_name("N");
     status_write->footer("Example:\n  vardex status write 0x00 0x02");
     status->footer("Examples:\n  vardex status read\n  vardex status read 3\n  vardex status write 0x00 0x02");
+}
 
+void AddPowerCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *power = app.add_subcommand("power", "switch the programmer's control outputs");
     power->add_option("MASK", raw.mask, "bit mask of the outputs")
         ->required()
@@ -247,7 +270,10 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->type_name("MASK");
     power->add_option("VOLTS", inv.volts, "value in volts")->required()->type_name("VOLTS");
     power->footer("Example:\n  vardex power 3 3.3");
+}
 
+// version and demo: they need no programmer.
+void AddHostCommands(CLI::App &app, Invocation &inv) {
     app.add_subcommand("version", "show the tool's version and the library's build date")
         ->footer("Needs no programmer.");
     CLI::App *demo = app.add_subcommand("demo", "run everything against programmers simulated in this process");
@@ -255,6 +281,14 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->type_name("ADDR");
     demo->footer("Starts programmers in this process on the first free addresses from 127.0.0.1 up,\n"
                  "makes a 4 MiB image and runs the main path, then prints a report with timings.");
+}
+
+void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+    AddFileCommands(app, raw, inv);
+    AddPinCommands(app, raw);
+    AddStatusCommands(app, raw, inv);
+    AddPowerCommand(app, raw, inv);
+    AddHostCommands(app, inv);
 }
 
 // A layout is a few lines.
@@ -310,6 +344,15 @@ void Convert(const CLI::App &app, const RawArguments &raw, Invocation &inv) {
     if (app.count("--ip")) ip = raw.ip;
     if (app.count("--targets")) targets_file = raw.targets_file;
     const CommandEntry *entry = FindCommand(inv.command);
+    if (inv.command == "run" && (ip || targets_file)) {  // instead of the job's sites
+        auto targets = ResolveTargets(ip, targets_file, &error);
+        if (!targets) throw UsageError(error);
+        inv.targets = *targets;
+        inv.targets_given = true;
+    }
+    if (inv.command == "records export" && !inv.csv && !inv.json) {
+        throw UsageError("records export needs --csv or --json");
+    }
     if (entry && !entry->local) {
         auto targets = ResolveTargets(ip, targets_file, &error);
         if (!targets) throw UsageError(error);
@@ -336,9 +379,10 @@ void Convert(const CLI::App &app, const RawArguments &raw, Invocation &inv) {
     inv.mask = static_cast<std::uint32_t>(Number(raw.mask).value_or(0));
     if (inv.command == "config") inv.config_text = ReadConfig(raw.config);
     inv.format = raw.format;
-    inv.verify_kind = raw.verify == "sample" ? VerifyKind::kSample
-                      : raw.verify == "none" ? VerifyKind::kNone
-                                             : VerifyKind::kFull;
+    inv.verify_kind = raw.verify == "sample"    ? VerifyKind::kSample
+                      : raw.verify == "none"    ? VerifyKind::kNone
+                      : raw.verify == "touched" ? VerifyKind::kTouched
+                                                : VerifyKind::kFull;
     inv.progress = app.count("--no-progress") || raw.progress == "none" ? ProgressMode::kNone
                    : raw.progress == "bar"                              ? ProgressMode::kBar
                    : raw.progress == "plain"                            ? ProgressMode::kPlain
@@ -379,16 +423,8 @@ bool JsonAsked(int argc, char **argv) {
     return false;
 }
 
-}  // namespace
-
-std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status) {
-    CLI::App app("vardex: program, read and check the SPI flash on network programmers (TCP port 9002)",
-                 "vardex");
-    app.formatter(std::make_shared<HelpFormatter>());  // before the commands, which take it over
-    app.require_subcommand(1);
-    app.fallthrough();
-    RawArguments raw;
-    Invocation inv;
+// The options before the command.
+void AddGlobalOptions(CLI::App &app, RawArguments &raw, Invocation &inv) {
     app.add_option("--ip", raw.ip, "programmer address(es), comma separated (default $VARDEX_IP or 127.0.0.1)")
         ->type_name("ADDR[,ADDR...]");
     app.add_option("--targets", raw.targets_file, "file with one programmer address per line ('#' comments)")
@@ -426,15 +462,42 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
                    "programmer that answers frames in order)")
         ->check(Quiet(CLI::Range(1u, static_cast<unsigned>(VARDEX_MAX_TRANSFER_WINDOW))))
         ->type_name("N");
-    AddFlashCommands(app, raw, inv);
-    AddDeviceCommands(app, raw, inv);
-    app.footer(kMainFooter);  // after the commands, which would inherit it
-    // --help says "command", as the documentation does.
+}
+
+// --help says "command", as the documentation does.
+void NameCommandsAsDocumented(CLI::App &app) {
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     for (CLI::App *command : app.get_subcommands([](CLI::App *) { return true; })) {
         command->group("Commands");
         for (CLI::App *inner : command->get_subcommands([](CLI::App *) { return true; })) inner->group("Commands");
     }
+}
+
+// What CLI11 found wrong, said as the tool says its usage errors.
+void ReportParseError(const CLI::App &app, const CLI::ParseError &error, bool json) {
+    std::string command = CommandName(app);
+    std::string text = error.get_name() == "RequiredError" && std::string(error.what()).rfind("A subcommand", 0) == 0
+                           ? MissingCommandText(app)
+                           : (command.empty() ? "" : command + ": ") + error.what() + HelpPointer(command);
+    ReportUsageError(command, text, json);
+}
+
+}  // namespace
+
+std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status) {
+    CLI::App app("vardex: program, read and check the SPI flash on network programmers (TCP port 9002)",
+                 "vardex");
+    app.formatter(std::make_shared<HelpFormatter>());  // before the commands, which take it over
+    app.require_subcommand(1);
+    app.fallthrough();
+    RawArguments raw;
+    Invocation inv;
+    AddGlobalOptions(app, raw, inv);
+    AddFlashCommands(app, raw, inv);
+    AddDeviceCommands(app, raw, inv);
+    AddProductionCommands(app, inv);
+    app.footer(kMainFooter);  // after the commands, which would inherit it
+    NameCommandsAsDocumented(app);
     try {
         app.parse(argc, argv);
         inv.arguments.assign(argv + 1, argv + argc);
@@ -445,11 +508,7 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
             *exit_status = 0;
             return std::nullopt;
         }
-        std::string command = CommandName(app);
-        std::string text = e.get_name() == "RequiredError" && std::string(e.what()).rfind("A subcommand", 0) == 0
-                               ? MissingCommandText(app)
-                               : (command.empty() ? "" : command + ": ") + e.what() + HelpPointer(command);
-        ReportUsageError(command, text, JsonAsked(argc, argv));
+        ReportParseError(app, e, JsonAsked(argc, argv));
         *exit_status = kUsageExit;
         return std::nullopt;
     } catch (const UsageError &e) {

@@ -1,9 +1,12 @@
 #include "command_table.h"
 
-#include "demo.h"
 #include "cli/jobs/device_commands.h"
 #include "cli/jobs/flash_jobs.h"
 #include "cli/jobs/flash_prepare.h"
+#include "cli/production/job_check.h"
+#include "cli/production/production_run.h"
+#include "cli/production/records_report.h"
+#include "demo.h"
 #include "version.h"
 
 namespace vardex::cli {
@@ -19,6 +22,12 @@ Outcome OnInvocation(TargetContext &context, const FlashRun &run) {
 Outcome GpioState(TargetContext &context, const FlashRun &) { return RunGpioState(context); }
 
 int Version(const Invocation &inv, Executor) { return ShowVersion(inv); }
+
+// The production commands run on their own: they need no executor.
+template <int (*Run)(const Invocation &)>
+int OnItsOwn(const Invocation &inv, Executor) {
+    return Run(inv);
+}
 
 const CommandEntry kCommands[] = {
     // name            job                              local        many   image  prepare
@@ -36,6 +45,12 @@ const CommandEntry kCommands[] = {
     {"power",          OnInvocation<RunPower>,          nullptr,     false, false, nullptr},
     {"version",        nullptr,                         Version,     false, false, nullptr},
     {"demo",           nullptr,                         RunDemo,     false, false, nullptr},
+    {"run",            nullptr,                         OnItsOwn<production::RunJob>,      false, false, nullptr},
+    {"job check",      nullptr,                         OnItsOwn<production::CheckJob>,    false, false, nullptr},
+    {"records yield",  nullptr,                         OnItsOwn<production::ShowYield>,   false, false, nullptr},
+    {"records list",   nullptr,                         OnItsOwn<production::ListUnits>,   false, false, nullptr},
+    {"records show",   nullptr,                         OnItsOwn<production::ShowUnit>,    false, false, nullptr},
+    {"records export", nullptr,                         OnItsOwn<production::ExportUnits>, false, false, nullptr},
 };
 
 }  // namespace

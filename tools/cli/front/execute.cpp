@@ -3,16 +3,16 @@
 #include <iostream>
 #include <optional>
 
-#include "command_table.h"
-#include "cli/runs/confirm.h"
 #include "cli/jobs/flash_jobs.h"
+#include "cli/runs/confirm.h"
 #include "cli/runs/interrupt.h"
 #include "cli/runs/output.h"
 #include "cli/runs/report.h"
 #include "cli/runs/run_display.h"
 #include "cli/runs/target_run.h"
-#include "common/terminal.h"
 #include "cli/runs/usage_error.h"
+#include "command_table.h"
+#include "common/terminal.h"
 #include "vardex.h"
 
 namespace vardex::cli {
@@ -32,16 +32,6 @@ int PrintCancelled(Printer &printer, const Invocation &inv, const std::string &a
 }
 
 void DiscardTrace(const wchar_t *, void *) {}
-
-DisplayMode DisplayModeOf(ProgressMode mode) {
-    switch (mode) {
-        case ProgressMode::kAuto: return tools::StderrIsTerminal() ? DisplayMode::kBar : DisplayMode::kNone;
-        case ProgressMode::kBar: return DisplayMode::kBar;
-        case ProgressMode::kPlain: return DisplayMode::kPlain;
-        case ProgressMode::kNone: return DisplayMode::kNone;
-    }
-    return DisplayMode::kNone;
-}
 
 int RunPreparedCommand(const Invocation &inv) {
     const CommandEntry *entry = FindCommand(inv.command);

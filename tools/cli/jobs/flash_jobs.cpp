@@ -4,11 +4,11 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/flash_compare.h"
-#include "flash_windows.h"
 #include "cli/planning/image_format.h"
-#include "job_steps.h"
 #include "cli/planning/numbers.h"
+#include "flash_windows.h"
+#include "image_calls.h"
+#include "job_steps.h"
 #include "read_sink.h"
 #include "vardex.h"
 
@@ -19,12 +19,6 @@ ImageFormat OutputFormat(const Invocation &inv) {
         if (auto named = FormatFromName(inv.format)) return *named;
     }
     return FormatFromPath(inv.path);
-}
-
-int ProgramFromMemory(TargetContext &context, const FlashRun &run, Range range, const std::uint8_t *data,
-                      char **message) {
-    return FlashWriteMEM(context.handle, static_cast<int>(range.start), static_cast<int>(range.length),
-                         static_cast<int>(run.plan.total), reinterpret_cast<const char *>(data), message);
 }
 
 int SampleVerify(TargetContext &context, const FlashRun &run, const std::string &name, Range range, char **message) {
@@ -42,7 +36,9 @@ std::string ReadDestination(const std::string &out, const std::string &address, 
     return many_targets && out != "-" ? out + "." + address : out;
 }
 
-Outcome RunErase(TargetContext &context, const FlashRun &run) {
+namespace {
+
+Outcome Erase(TargetContext &context, const FlashRun &run) {
     char *message = nullptr;
     if (run.ranges.empty()) {
         context.Stage("erase chip");
@@ -70,7 +66,7 @@ Outcome RunErase(TargetContext &context, const FlashRun &run) {
     return outcome;
 }
 
-Outcome RunRead(TargetContext &context, const FlashRun &run) {
+Outcome Read(TargetContext &context, const FlashRun &run) {
     const Invocation &inv = *run.inv;
     std::vector<Range> ranges = run.ranges;
     if (ranges.empty()) {
@@ -116,23 +112,79 @@ Outcome RunRead(TargetContext &context, const FlashRun &run) {
     }
     if (!sink.Commit(&error)) return HostFailure(context, "read", error);
     Outcome outcome = Judge(context.address, "read", 0, "");
-    outcome.summary = std::to_string(sink.size()) + " bytes from " + Hex32(ranges.front().start) + " into " +
+    // The bytes read from the flash; a text image's file is longer.
+    outcome.summary = std::to_string(total) + " bytes from " + Hex32(ranges.front().start) + " into " +
                       (destination == "-" ? std::string("stdout") : destination);
+    if (format != ImageFormat::Binary) outcome.summary += " (" + std::to_string(sink.size()) + " bytes of text)";
     outcome.bytes = total;
     outcome.details["file"] = destination;
     outcome.details["start"] = static_cast<Json::UInt64>(ranges.front().start);
-    outcome.details["length"] = static_cast<Json::UInt64>(sink.size());
+    outcome.details["length"] = static_cast<Json::UInt64>(total);
+    outcome.details["file_size"] = static_cast<Json::UInt64>(sink.size());
     outcome.details["sha256"] = sink.Digest();
     outcome.details["format"] = std::string(ImageFormatName(format));
     return outcome;
 }
 
-Outcome RunVerify(TargetContext &context, const FlashRun &run) {
+// Says what bytes saved by an interrupted write wait for this programmer:
+// the outcome stands, the note goes beside it.
+Outcome WithPendingNote(TargetContext &context, Outcome outcome, const std::string &note) {
+    if (note.empty()) return outcome;
+    outcome.summary = JoinMessages(outcome.summary, "note: " + note);
+    outcome.details["pending_restore"] = note;
+    return outcome;
+}
+
+}  // namespace
+
+Outcome RunErase(TargetContext &context, const FlashRun &run) {
+    const std::string note = PendingRestoreNote(context);
+    return WithPendingNote(context, Erase(context, run), note);
+}
+
+Outcome RunRead(TargetContext &context, const FlashRun &run) {
+    const std::string note = PendingRestoreNote(context);
+    return WithPendingNote(context, Read(context, run), note);
+}
+
+namespace {
+
+// Every byte of the image against the flash (VardexVerifyImage): nullopt when
+// the flash holds it exactly, else the failed outcome (a difference names its
+// first address and the count, in details "first_difference" and
+// "differing_bytes").
+std::optional<Outcome> CompareWithImage(TargetContext &context, const FlashRun &run) {
+    ImageCallTotals totals;
+    const int result = CallOverImage(context, *run.image, VardexVerifyImage, VardexWriteOptions{}, "verify", &totals);
+    if (result == VARDEX_OK) return std::nullopt;
+    if (!totals.host_error.empty()) return HostFailure(context, "verify", totals.host_error);
+    if (result != VARDEX_VERIFY_FAILED) {
+        return StepFailed(context, "verify",
+                          "reading " + RangeText({totals.sum.step_start, totals.sum.step_length}) + " failed", result,
+                          totals.last_message.c_str());
+    }
+    Outcome outcome = Judge(context.address, "verify", 0, "");
+    outcome.verdict = Verdict::kFailed;
+    outcome.summary = totals.last_message;
+    outcome.details["first_difference"] = static_cast<Json::UInt64>(totals.sum.first_difference);
+    outcome.details["differing_bytes"] = static_cast<Json::UInt64>(totals.sum.bytes_differing);
+    outcome.advice = "write the image again (the default write erases and programs only what differs)";
+    return outcome;
+}
+
+// What was compared with what, on every verify result.
+void AddVerifyDetails(Outcome &outcome, const FlashRun &run, Range whole) {
+    outcome.details["start"] = static_cast<Json::UInt64>(whole.start);
+    outcome.details["length"] = static_cast<Json::UInt64>(whole.length);
+    outcome.details["file"] = run.inv->path;
+    outcome.details["sha256"] = run.image_sha256;
+}
+
+Outcome VerifyImage(TargetContext &context, const FlashRun &run, Range whole) {
     const Invocation &inv = *run.inv;
     const std::vector<Range> &ranges = run.image->ranges();
-    Range whole{ranges.front().start, ranges.back().end() - ranges.front().start};
     if (!inv.sample) {
-        if (auto failure = CompareWithImage(context, run, "verify", *run.image, nullptr)) return *failure;
+        if (auto failure = CompareWithImage(context, run)) return *failure;
         Outcome outcome = Judge(context.address, "verify", 0, "");
         outcome.summary = (ranges.size() == 1 ? RangeText(whole) : std::to_string(run.image_size) + " bytes in " +
                                                                        std::to_string(ranges.size()) + " ranges") +
@@ -151,6 +203,16 @@ Outcome RunVerify(TargetContext &context, const FlashRun &run) {
     outcome.summary = RangeText(whole) + (outcome.ok() ? " match at 3 sample windows" : "");
     outcome.bytes = run.image_size;
     outcome.details["verify"] = "sample";
+    return outcome;
+}
+
+}  // namespace
+
+Outcome RunVerify(TargetContext &context, const FlashRun &run) {
+    const std::vector<Range> &ranges = run.image->ranges();
+    const Range whole{ranges.front().start, ranges.back().end() - ranges.front().start};
+    Outcome outcome = VerifyImage(context, run, whole);
+    AddVerifyDetails(outcome, run, whole);
     return outcome;
 }
 

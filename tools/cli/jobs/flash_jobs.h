@@ -6,27 +6,21 @@
 #include <cstdint>
 #include <string>
 
-#include "flash_run.h"
 #include "cli/planning/image_format.h"
 #include "cli/planning/invocation.h"
+#include "cli/planning/write_plan.h"
 #include "cli/runs/outcome.h"
 #include "cli/runs/target_run.h"
-#include "cli/write_plan.h"
+#include "flash_run.h"
 
 namespace vardex::cli {
 
-// The name the library gives the image of FlashWriteMEM on the programmer.
-constexpr const char *kMemoryImageName = "flash_image.bin";
 
 Outcome RunErase(TargetContext &context, const FlashRun &run);
 Outcome RunWriteJob(TargetContext &context, const FlashRun &run);
 Outcome RunRead(TargetContext &context, const FlashRun &run);
 Outcome RunVerify(TargetContext &context, const FlashRun &run);
 
-// FlashWriteMEM of `range` from `data`.
-// Neither says a stage: the caller's phase names what they are part of.
-int ProgramFromMemory(TargetContext &context, const FlashRun &run, Range range, const std::uint8_t *data,
-                      char **message);
 // The programmer's three-window check of `range` against its file `name`.
 int SampleVerify(TargetContext &context, const FlashRun &run, const std::string &name, Range range, char **message);
 
@@ -40,5 +34,6 @@ std::string ReadDestination(const std::string &out, const std::string &address, 
 // The size question of FlashWrite2, as the user sees it.
 std::string LargerImageQuestion(const std::string &image, const WritePlan &plan);
 constexpr const char *kLargerImageKey = "image larger than region";
+constexpr const char *kWholeChipEraseKey = "whole-chip erase";
 
 }  // namespace vardex::cli

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "cli/diff_write.h"
+#include "cli/planning/flash_range.h"
 #include "cli/planning/image_loading.h"
 #include "cli/planning/numbers.h"
-#include "read_sink.h"
 #include "cli/runs/usage_error.h"
+#include "read_sink.h"
 
 namespace vardex::cli {
 
@@ -140,12 +140,22 @@ std::optional<std::string> PrepareRead(const Invocation &inv, Confirmer &, Flash
     return std::nullopt;
 }
 
-std::optional<std::string> PrepareErase(const Invocation &inv, Confirmer &, FlashRun &run) {
+std::optional<std::string> PrepareErase(const Invocation &inv, Confirmer &confirmer, FlashRun &run) {
     if (inv.start && !inv.length) {
         throw UsageProblem("--start needs --length (without both, erase takes the whole flash)");
     }
     if (inv.length) run.ranges.push_back({inv.start.value_or(0), *inv.length});
     if (!inv.regions.empty()) run.ranges = RegionRanges(inv);
+    // Nothing but the answer stands between this and every byte of every chip.
+    if (run.ranges.empty()) {
+        const std::string chips = inv.targets.size() == 1 ? "the whole flash at " + inv.targets[0]
+                                                          : "the whole flash of " + std::to_string(inv.targets.size()) +
+                                                                " programmers";
+        if (!confirmer.Ask(kWholeChipEraseKey, "Erase " + chips + "? Every byte becomes 0xFF.")) {
+            return "not erased: erasing the whole flash needs --yes (or a yes on a terminal); "
+                   "--start and --length or --region erase a part";
+        }
+    }
     return std::nullopt;
 }
 

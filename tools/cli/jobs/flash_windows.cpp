@@ -4,9 +4,9 @@
 #include <fstream>
 #include <vector>
 
+#include "cli/planning/numbers.h"
 #include "flash_run.h"
 #include "job_steps.h"
-#include "cli/planning/numbers.h"
 #include "vardex.h"
 
 namespace vardex::cli {

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "cli/planning/flash_range.h"
+#include "cli/planning/write_plan.h"
 #include "cli/runs/outcome.h"
 #include "cli/runs/progress.h"
-#include "cli/sector_plan.h"
 #include "cli/runs/target_run.h"
-#include "cli/write_plan.h"
 
 namespace vardex::cli {
 

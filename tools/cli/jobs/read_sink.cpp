@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/binary_stdio.h"
 #include "cli/runs/interrupt.h"
+#include "common/binary_stdio.h"
+#include "common/new_file.h"
 
 namespace vardex::cli {
 
@@ -36,14 +37,25 @@ bool ReadSink::Open(const std::string &path, std::string *error) {
     std::error_code ignored;
     auto status = std::filesystem::status(path, ignored);
     bool direct = std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
-    if (!direct) {
-        partial_ = path + ".part";
-        RemoveWhenInterrupted(partial_);
+    if (direct) {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (!file_) *error = "cannot write " + path + ": " + std::strerror(errno);
+        return file_ != nullptr;
     }
-    const std::string &target = direct ? path : partial_;
-    file_ = std::fopen(target.c_str(), "wb");
+    // OUT.<random>.part, new: a link planted beside OUT is never written through.
+    const std::string token = tools::RandomHex(6);
+    if (token.empty()) {
+        *error = "cannot write " + path + ": no random name for its partial copy";
+        return false;
+    }
+    partial_ = path + "." + token + ".part";
+    RemoveWhenInterrupted(partial_);
+    std::string why;
+    file_ = tools::CreateNewFile(partial_, &why);
     if (!file_) {
-        *error = "cannot write " + target + ": " + std::strerror(errno);
+        *error = "cannot write " + partial_ + ": " + why;
+        ForgetWhenInterrupted(partial_);
+        partial_.clear();
         return false;
     }
     return true;

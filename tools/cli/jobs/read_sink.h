@@ -1,6 +1,6 @@
-// Where `read` puts the data. A regular file (or a new one) is written as
-// OUT.part and renamed to OUT only when every byte came, so a failed read
-// never leaves a truncated OUT. Anything else that exists (a device node, a
+// Where `read` puts the data. A regular file (or a new one) is written as a
+// new OUT.<random>.part and renamed to OUT only when every byte came, so a
+// failed read never leaves a truncated OUT. Anything else that exists (a device node, a
 // FIFO) is written directly: renaming over it would replace the node. "-" is
 // stdout. A directory is refused.
 #pragma once
@@ -17,7 +17,7 @@ namespace vardex::cli {
 class ReadSink {
 public:
     ReadSink() = default;
-    ~ReadSink();  // an uncommitted OUT.part is removed
+    ~ReadSink();  // an uncommitted partial copy is removed
     ReadSink(const ReadSink &) = delete;
     ReadSink &operator=(const ReadSink &) = delete;
 

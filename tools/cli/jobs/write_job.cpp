@@ -1,15 +1,15 @@
-// write: the default compare-and-program, or --no-diff / --erase, then the
-// check the invocation asks for.
+// write: the library's safe write (VardexWriteImage) by default, or --no-diff
+// / --erase, with the check the invocation asks for. Bytes an erase would
+// lose are saved first in the tool's state directory.
 #include <algorithm>
 #include <optional>
 
-#include "cli/runs/confirm.h"
-#include "cli/diff_write.h"
-#include "cli/flash_compare.h"
+#include "cli/planning/numbers.h"
+#include "common/state_dir.h"
 #include "flash_jobs.h"
 #include "flash_windows.h"
+#include "image_calls.h"
 #include "job_steps.h"
-#include "cli/planning/numbers.h"
 #include "vardex.h"
 
 namespace vardex::cli {
@@ -19,76 +19,29 @@ namespace {
 const char *VerifyName(VerifyKind kind) {
     switch (kind) {
         case VerifyKind::kFull: return "full";
+        case VerifyKind::kTouched: return "touched";
         case VerifyKind::kSample: return "sample";
         case VerifyKind::kNone: return "none";
     }
     return "full";
 }
 
-// Programs the image as it stands, without reading back: from the file in
-// one transfer when it fits, otherwise piece by piece from memory.
-std::optional<Outcome> ProgramAll(TargetContext &context, const FlashRun &run, WriteCounts *counts,
-                                  std::string *messages) {
-    const Invocation &inv = *run.inv;
-    const WritePlan &plan = run.plan;
-    bool sample = inv.verify_kind == VerifyKind::kSample;
-    char *message = nullptr;
-    if (run.binary_file && run.image_size <= kLargestTransfer) {
-        context.Stage("program: upload " + BareName(inv.path), plan.programmed);
-        int result;
-        if (plan.whole_image) {
-            result = FlashWrite(context.handle, inv.path.c_str(), &message);
-        } else {
-            SetPendingQuestion(kLargerImageKey, LargerImageQuestion(inv.path, plan));
-            result = FlashWrite2(context.handle, static_cast<int>(plan.start), static_cast<int>(plan.length),
-                                 static_cast<int>(plan.total), 0, inv.path.c_str(), &message);
-        }
-        if (result == VARDEX_REFUSED && !plan.whole_image) {
-            Outcome outcome = Judge(context.address, "write", result, message);
-            outcome.verdict = Verdict::kCancelled;
-            outcome.message.clear();
-            outcome.advice = "not programmed: the image is larger than --length; pass --yes or a larger --length";
-            return outcome;
-        }
-        if (result != VARDEX_OK) return StepFailed(context, "write", "programming failed", result, message);
-        *messages = CleanMessage(message);
-        counts->bytes_programmed = plan.programmed;
-        counts->runs.push_back(plan.programmed_range());
-        if (!sample) return std::nullopt;
-        context.Stage("verify (the programmer's check)");
-        result = SampleVerify(context, run, inv.path, plan.programmed_range(), &message);
-        *messages = JoinMessages(*messages, CleanMessage(message));
-        if (result != VARDEX_OK) return StepFailed(context, "write", "the programmer's check failed", result, message);
-        return std::nullopt;
+int LibraryVerify(VerifyKind kind) {
+    switch (kind) {
+        case VerifyKind::kFull: return VARDEX_VERIFY_FULL;
+        case VerifyKind::kTouched: return VARDEX_VERIFY_TOUCHED;
+        case VerifyKind::kSample: return VARDEX_VERIFY_SAMPLE;
+        case VerifyKind::kNone: return VARDEX_VERIFY_NONE;
     }
-    PhaseProgress progress(context, "program", run.image_size);
-    std::vector<std::uint8_t> piece_bytes;
-    std::uint64_t done = 0;
-    for (const Range &range : run.image->ranges()) {
-        for (std::uint64_t offset = 0; offset < range.length; offset += kRunLimit) {
-            Range piece{range.start + offset, std::min(kRunLimit, range.length - offset)};
-            piece_bytes.assign(piece.length, 0xFF);
-            std::string error;
-            if (!run.image->Overlay(piece.start, piece_bytes.data(), piece_bytes.size(), &error)) {
-                return HostFailure(context, "write", error);
-            }
-            progress.Pause();
-            int result = ProgramFromMemory(context, run, piece, piece_bytes.data(), &message);
-            if (result == VARDEX_OK && sample) result = SampleVerify(context, run, kMemoryImageName, piece, &message);
-            progress.Resume();
-            if (result != VARDEX_OK) {
-                return StepFailed(context, "write", "programming " + RangeText(piece) + " failed", result, message);
-            }
-            done += piece.length;
-            progress.Transfer(done, run.image_size);
-            counts->bytes_programmed += piece.length;
-            counts->runs.push_back(piece);
-        }
-    }
-    *messages = CleanMessage(message);
-    return std::nullopt;
+    return VARDEX_VERIFY_FULL;
 }
 
+struct WriteCounts {
+    std::uint64_t sectors_erased = 0;  // by --erase before the library's write
+    ImageCallTotals library;
+};
+
+// --erase: the sectors of the region named go first (--length may exceed the image).
 std::optional<Outcome> EraseFirst(TargetContext &context, const FlashRun &run, WriteCounts *counts) {
     // A binary region erases the sectors of the region named (--length may exceed the image).
     std::vector<Range> spans = run.binary_file && run.plan.erase ? std::vector<Range>{*run.plan.erase}
@@ -113,16 +66,21 @@ std::string WriteSummary(const FlashRun &run, const WriteCounts &counts, bool co
     std::string text = ranges.size() == 1 ? RangeText(ranges[0])
                                           : std::to_string(run.image_size) + " bytes in " +
                                                 std::to_string(ranges.size()) + " ranges";
+    const VardexWriteResult &done = counts.library.sum;
+    if (done.bytes_restored > 0) {
+        text = "put back " + std::to_string(done.bytes_restored) + " bytes saved before an interrupted write; " + text;
+    }
     if (compared) {
-        text += ": " + std::to_string(counts.sectors_changed) + " of " + Plural(counts.sectors, "sector", "sectors") +
-                " changed; erased " + std::to_string(counts.sectors_erased) + ", programmed " +
-                std::to_string(counts.sectors_changed);
+        text += ": " + std::to_string(done.sectors_changed) + " of " + Plural(done.sectors, "sector", "sectors") +
+                " changed; erased " + std::to_string(done.sectors_erased) + ", programmed " +
+                std::to_string(done.sectors_programmed);
     } else {
         text += inv.erase ? ": erased " + Plural(counts.sectors_erased, "sector", "sectors") + ", programmed all"
                           : ": programmed all, nothing erased";
     }
     switch (inv.verify_kind) {
         case VerifyKind::kFull: text += ", verified every byte"; break;
+        case VerifyKind::kTouched: text += ", verified every byte of the sectors erased or programmed"; break;
         case VerifyKind::kSample: text += ", checked by the programmer (3 sample windows per run)"; break;
         case VerifyKind::kNone: text += ", not verified"; break;
     }
@@ -134,27 +92,67 @@ void AddWriteDetails(Outcome &outcome, const FlashRun &run, const WriteCounts &c
     const std::vector<Range> &ranges = run.image->ranges();
     outcome.details["start"] = static_cast<Json::UInt64>(ranges.front().start);
     outcome.details["length"] = static_cast<Json::UInt64>(ranges.back().end() - ranges.front().start);
-    outcome.details["erased"] = counts.sectors_erased > 0;
-    outcome.details["sectors_erased"] = static_cast<Json::UInt64>(counts.sectors_erased);
+    const VardexWriteResult &done = counts.library.sum;
+    const std::uint64_t erased = counts.sectors_erased + done.sectors_erased;
+    outcome.details["erased"] = erased > 0;
+    outcome.details["sectors_erased"] = static_cast<Json::UInt64>(erased);
     outcome.details["verify"] = VerifyName(inv.verify_kind);
     outcome.details["verified"] = inv.verify_kind != VerifyKind::kNone;
+    outcome.details["bytes_verified"] = static_cast<Json::UInt64>(done.bytes_verified);
+    outcome.details["bytes_saved"] = static_cast<Json::UInt64>(done.bytes_saved);
+    outcome.details["bytes_restored"] = static_cast<Json::UInt64>(done.bytes_restored);
     if (compared) {
-        outcome.details["sectors"] = static_cast<Json::UInt64>(counts.sectors);
-        outcome.details["changed_sectors"] = static_cast<Json::UInt64>(counts.sectors_changed);
-        outcome.details["sectors_programmed"] = static_cast<Json::UInt64>(counts.sectors_changed);
+        outcome.details["sectors"] = static_cast<Json::UInt64>(done.sectors);
+        outcome.details["changed_sectors"] = static_cast<Json::UInt64>(done.sectors_changed);
+        outcome.details["sectors_programmed"] = static_cast<Json::UInt64>(done.sectors_programmed);
     } else {
         std::uint64_t sectors = 0;
         for (const Range &span : SectorSpans(ranges)) sectors += span.length / kSectorSize;
         outcome.details["sectors_programmed"] = static_cast<Json::UInt64>(sectors);
     }
     Json::Value runs(Json::arrayValue);
-    for (const Range &piece : counts.runs) {
+    for (const Range &piece : counts.library.runs) {
         Json::Value item;
         item["start"] = static_cast<Json::UInt64>(piece.start);
         item["length"] = static_cast<Json::UInt64>(piece.length);
         runs.append(item);
     }
     outcome.details["runs"] = runs;
+}
+
+// The failed step of the library's write, as the user reads it.
+Outcome LibraryFailure(TargetContext &context, const FlashRun &run, int result, const ImageCallTotals &totals) {
+    const VardexWriteResult &done = totals.sum;
+    if (!totals.host_error.empty()) return HostFailure(context, "write", totals.host_error);
+    if (result == VARDEX_VERIFY_FAILED && done.bytes_differing > 0) {
+        Outcome outcome = Judge(context.address, "write", 0, "");
+        outcome.verdict = Verdict::kFailed;
+        outcome.summary = totals.last_message;
+        outcome.details["first_difference"] = static_cast<Json::UInt64>(done.first_difference);
+        outcome.details["differing_bytes"] = static_cast<Json::UInt64>(done.bytes_differing);
+        outcome.advice = run.inv->no_diff ? "programming only clears bits: was the region erased? write without "
+                                            "--no-diff erases what needs it"
+                                          : "write the image again (the default write erases and programs only "
+                                            "what differs)";
+        return outcome;
+    }
+    const Range step{done.step_start, done.step_length};
+    std::string what;
+    switch (done.phase) {
+        case VARDEX_PHASE_RESTORING: what = "putting back saved bytes at " + RangeText(step); break;
+        case VARDEX_PHASE_READING_BACK: what = "reading " + RangeText(step); break;
+        case VARDEX_PHASE_ERASING: what = "erasing " + RangeText(step); break;
+        case VARDEX_PHASE_PROGRAMMING: what = "programming " + RangeText(step); break;
+        case VARDEX_PHASE_VERIFYING: what = "verifying " + RangeText(step); break;
+        default: what = "the write"; break;
+    }
+    Outcome outcome = StepFailed(context, "write", what + " failed", result == VARDEX_VERIFY_FAILED ? VARDEX_REFUSED : result,
+                                 totals.last_message.c_str());
+    if (done.bytes_saved > 0) {
+        outcome.advice = JoinMessages(outcome.advice, "the bytes its erase would lose are saved: the next write to "
+                                                      "this programmer puts them back first");
+    }
+    return outcome;
 }
 
 // The default write reads its first MiB back before it changes anything: a
@@ -177,29 +175,30 @@ std::optional<Outcome> CheckReach(TargetContext &context, const FlashRun &run, b
 
 Outcome RunWriteJob(TargetContext &context, const FlashRun &run) {
     const Invocation &inv = *run.inv;
-    bool compared = !inv.no_diff && !inv.erase;
+    const bool compared = !inv.no_diff && !inv.erase;
     WriteCounts counts;
-    std::string messages;
     std::optional<Outcome> failure = CheckReach(context, run, compared);
     if (failure) return *failure;
-    if (compared) {
-        failure = DiffWrite(context, run, *run.image, inv.verify_kind == VerifyKind::kSample, &counts);
-        messages = counts.message;
-    } else {
-        if (inv.erase) failure = EraseFirst(context, run, &counts);
-        if (!failure) failure = ProgramAll(context, run, &counts, &messages);
-    }
-    if (!failure && inv.verify_kind == VerifyKind::kFull) {
-        failure = CompareWithImage(context, run, "write", *run.image, nullptr);
-        if (failure && failure->verdict == Verdict::kFailed && failure->details.isMember("first_difference") &&
-            !compared && !inv.erase) {
-            failure->advice = "programming only clears bits: was the region erased? write without --no-diff "
-                              "erases what needs it";
+    if (inv.erase) failure = EraseFirst(context, run, &counts);
+    if (!failure) {
+        std::string state_error;
+        const std::string journal = tools::StateDirectory(&state_error);
+        if (journal.empty() && compared) {
+            return HostFailure(context, "write", "no state directory to keep the bytes an erase would lose (" +
+                                                     state_error + "); nothing was written");
         }
+        VardexWriteOptions options{};
+        options.mode = compared ? VARDEX_WRITE_DIFF : VARDEX_WRITE_NO_DIFF;
+        options.verify = LibraryVerify(inv.verify_kind);
+        options.total = static_cast<unsigned>(run.plan.total);
+        options.journal_dir = journal.empty() ? nullptr : journal.c_str();
+        const int result = CallOverImage(context, *run.image, VardexWriteImage, options, "write", &counts.library);
+        if (result != VARDEX_OK) failure = LibraryFailure(context, run, result, counts.library);
     }
-    Outcome outcome = failure ? *failure : Judge(context.address, "write", 0, messages.c_str());
+    Outcome outcome = failure ? *failure : Judge(context.address, "write", 0, "");
     if (!failure) outcome.summary = WriteSummary(run, counts, compared);
-    outcome.bytes = counts.bytes_programmed + (compared ? counts.sectors * kSectorSize : 0);
+    const VardexWriteResult &done = counts.library.sum;
+    outcome.bytes = done.bytes_programmed + done.bytes_read_back;
     Json::Value failed_details = outcome.details;
     AddWriteDetails(outcome, run, counts, compared);
     for (const auto &name : failed_details.getMemberNames()) outcome.details[name] = failed_details[name];

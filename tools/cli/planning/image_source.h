@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/sector_plan.h"
+#include "cli/planning/flash_range.h"
 
 namespace vardex::cli {
 

@@ -13,7 +13,7 @@ namespace vardex::cli {
 
 // How a write is checked: every byte read back (full), the programmer's
 // three sample windows per programmed run (sample), or not at all.
-enum class VerifyKind { kFull, kSample, kNone };
+enum class VerifyKind { kFull, kTouched, kSample, kNone };
 
 // --progress: a bar on a terminal and nothing otherwise (auto), always a
 // bar, a line per 10% (plain, for logs), or nothing.
@@ -52,6 +52,21 @@ struct Invocation {
     std::uint32_t mask = 0;
     float volts = 0;
     std::string listen;  // demo: where its programmers listen
+
+    // ---- production: run JOB, job check JOB, records ...
+    std::string job_path;
+    bool targets_given = false;          // --ip or --targets named the programmers (run: instead of the job's)
+    std::string lot;
+    std::string operator_name;
+    std::vector<std::string> unit_tags;  // SITE=TAG as typed; SITE is an address or a site number from 1
+    unsigned cycles = 1;
+    std::string records;                 // --records URL|PATH; "": the job's, else the default file
+    bool no_record = false;
+    // records list, show, export, yield: empty matches every row
+    std::string filter_job, filter_lot, filter_site, filter_tag, filter_result, filter_since, filter_until;
+    std::uint64_t limit = 0;             // list: the newest N; 0: all
+    std::string unit;                    // show UNIT: its unit id
+    bool csv = false;                    // export --csv (else --json)
 };
 
 // The commands that run on several programmers at once.

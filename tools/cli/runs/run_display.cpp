@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "output.h"
-#include "plain_progress.h"
 #include "cli/planning/visible_text.h"
 #include "common/terminal.h"
+#include "output.h"
+#include "plain_progress.h"
 
 namespace vardex::cli {
 
@@ -166,6 +166,16 @@ std::unique_ptr<RunDisplay> MakeRunDisplay(Printer &printer, const std::vector<s
     auto display = std::make_unique<PlainDisplay>(printer, targets, mode == DisplayMode::kPlain);
     display->SetTable(targets.size() > 1);
     return display;
+}
+
+DisplayMode DisplayModeOf(ProgressMode mode) {
+    switch (mode) {
+        case ProgressMode::kAuto: return tools::StderrIsTerminal() ? DisplayMode::kBar : DisplayMode::kNone;
+        case ProgressMode::kBar: return DisplayMode::kBar;
+        case ProgressMode::kPlain: return DisplayMode::kPlain;
+        case ProgressMode::kNone: return DisplayMode::kNone;
+    }
+    return DisplayMode::kNone;
 }
 
 }  // namespace vardex::cli

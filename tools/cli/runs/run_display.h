@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/planning/invocation.h"
 #include "outcome.h"
 #include "progress.h"
 
@@ -31,6 +32,9 @@ public:
 // How progress is shown: bars (a live block for several programmers), lines
 // for logs, or not at all.
 enum class DisplayMode { kBar, kPlain, kNone };
+
+// --progress: auto is bars on a terminal and nothing otherwise.
+DisplayMode DisplayModeOf(ProgressMode mode);
 
 std::unique_ptr<RunDisplay> MakeRunDisplay(Printer &printer, const std::vector<std::string> &targets,
                                            DisplayMode mode);

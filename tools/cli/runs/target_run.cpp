@@ -96,24 +96,33 @@ Outcome InterruptedOutcome(const std::string &target, const std::string &command
     return cut;
 }
 
-}  // namespace
+Outcome TimedOutOutcome(const std::string &target, const std::string &command, double timeout_seconds) {
+    Outcome late;
+    late.target = target;
+    late.command = command;
+    late.verdict = Verdict::kTimedOut;
+    late.seconds = timeout_seconds;
+    late.advice = "no result from " + target + ":9002 within " + SecondsText(timeout_seconds) +
+                  "; the programmer may be stalled: check or restart it";
+    return late;
+}
 
-RunResult RunOnTargets(const std::vector<std::string> &targets, const std::string &command,
-                       const ConnectionSettings &settings, RunDisplay &display, const TargetJob &job,
-                       const FinishedHook &on_finished) {
-    const double timeout_seconds = settings.timeout_seconds;
+std::shared_ptr<RunState> NewRunState(std::size_t targets) {
     auto state = std::make_shared<RunState>();
-    state->outcomes.resize(targets.size());
-    state->finished.assign(targets.size(), false);
-    state->ended.assign(targets.size(), false);
-    state->pending = targets.size();
-    auto shared_job = std::make_shared<TargetJob>(job);
-    auto shared_hook = std::make_shared<FinishedHook>(on_finished);
+    state->outcomes.resize(targets);
+    state->finished.assign(targets, false);
+    state->ended.assign(targets, false);
+    state->pending = targets;
+    return state;
+}
 
-    // Ctrl-C or SIGTERM: a line for every target still running, then the
-    // process ends (see interrupt.h).
+// Ctrl-C or SIGTERM: a line for every target still running, then the
+// process ends (see interrupt.h).
+std::function<void(int)> InterruptHook(const std::shared_ptr<RunState> &state,
+                                       const std::shared_ptr<FinishedHook> &on_finished, RunDisplay &display,
+                                       const std::vector<std::string> &targets, const std::string &command) {
     auto started = Clock::now();
-    SetInterruptHook([state, shared_hook, &display, targets, command, started](int) {
+    return [state, on_finished, &display, targets, command, started](int) {
         std::lock_guard<std::mutex> lock(state->mutex);
         if (state->closed) return;
         state->closed = true;
@@ -121,72 +130,93 @@ RunResult RunOnTargets(const std::vector<std::string> &targets, const std::strin
             if (state->finished[i]) continue;
             Outcome cut = InterruptedOutcome(targets[i], command);
             cut.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-            if (*shared_hook) (*shared_hook)(cut);
+            if (*on_finished) (*on_finished)(cut);
             display.Finished(i, cut);
             state->outcomes[i] = cut;
         }
         display.Done(state->outcomes);
+    };
+}
+
+// One programmer's thread. It may outlive the run (a stalled programmer):
+// what it shares with the run is held by shared pointers.
+std::thread StartWorker(const std::shared_ptr<RunState> &state, const std::shared_ptr<TargetJob> &job,
+                        const std::shared_ptr<FinishedHook> &on_finished, RunDisplay &display,
+                        const std::string &address, std::size_t index, const std::string &command,
+                        const ConnectionSettings &settings) {
+    return std::thread([state, job, on_finished, &display, address, index, command, settings] {
+        Outcome outcome = RunOne(address, index, command, settings, display, *job);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->ended[index] = true;
+        state->changed.notify_all();
+        if (state->closed) return;  // timed out: the run is over
+        state->outcomes[index] = outcome;
+        state->finished[index] = true;
+        --state->pending;
+        if (*on_finished) (*on_finished)(outcome);
+        display.Finished(index, outcome);
+        state->changed.notify_all();
     });
+}
 
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        threads.emplace_back([state, shared_job, shared_hook, &display, address = targets[i], i, command, settings] {
-            Outcome outcome = RunOne(address, i, command, settings, display, *shared_job);
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->ended[i] = true;
-            state->changed.notify_all();
-            if (state->closed) return;  // timed out: the run is over
-            state->outcomes[i] = outcome;
-            state->finished[i] = true;
-            --state->pending;
-            if (*shared_hook) (*shared_hook)(outcome);
-            display.Finished(i, outcome);
-            state->changed.notify_all();
-        });
-    }
-
+// Waits for every outcome, or until the time limit: the targets without one
+// then time out. Stalled exchanges end within their bound, so their threads
+// are waited for a little before the run counts them abandoned.
+RunResult CollectOutcomes(RunState &state, const std::vector<std::string> &targets, const std::string &command,
+                          double timeout_seconds, RunDisplay &display, const FinishedHook &on_finished) {
     RunResult result;
-    {
-        std::unique_lock<std::mutex> lock(state->mutex);
-        auto all_done = [&] { return state->pending == 0; };
-        if (timeout_seconds > 0) {
-            state->changed.wait_for(lock, std::chrono::duration<double>(timeout_seconds), all_done);
-        } else {
-            state->changed.wait(lock, all_done);
-        }
-        state->closed = true;
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            if (state->finished[i]) continue;
-            Outcome &late = state->outcomes[i];
-            late.target = targets[i];
-            late.command = command;
-            late.verdict = Verdict::kTimedOut;
-            late.seconds = timeout_seconds;
-            late.advice = "no result from " + targets[i] + ":9002 within " + SecondsText(timeout_seconds) +
-                          "; the programmer may be stalled: check or restart it";
-            if (on_finished) on_finished(late);
-            display.Finished(i, late);
-        }
-        result.outcomes = state->outcomes;
-        // Stalled exchanges end within their bound: wait for those threads a little.
-        auto all_ended = [&] {
-            return std::find(state->ended.begin(), state->ended.end(), false) == state->ended.end();
-        };
-        if (timeout_seconds > 0) {
-            state->changed.wait_for(lock, std::chrono::duration<double>(GraceSeconds(timeout_seconds)), all_ended);
-        }
-        result.abandoned = !all_ended();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    auto all_done = [&] { return state.pending == 0; };
+    if (timeout_seconds > 0) {
+        state.changed.wait_for(lock, std::chrono::duration<double>(timeout_seconds), all_done);
+    } else {
+        state.changed.wait(lock, all_done);
     }
-    SetInterruptHook(nullptr);
+    state.closed = true;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (state.finished[i]) continue;
+        state.outcomes[i] = TimedOutOutcome(targets[i], command, timeout_seconds);
+        if (on_finished) on_finished(state.outcomes[i]);
+        display.Finished(i, state.outcomes[i]);
+    }
+    result.outcomes = state.outcomes;
+    auto all_ended = [&] { return std::find(state.ended.begin(), state.ended.end(), false) == state.ended.end(); };
+    if (timeout_seconds > 0) {
+        state.changed.wait_for(lock, std::chrono::duration<double>(GraceSeconds(timeout_seconds)), all_ended);
+    }
+    result.abandoned = !all_ended();
+    return result;
+}
+
+// Joins the threads that are done with the library; the others are left to end by themselves.
+void ReleaseThreads(RunState &state, std::vector<std::thread> &threads) {
     for (std::size_t i = 0; i < threads.size(); ++i) {
         bool ended;
         {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            ended = state->ended[i];
+            std::lock_guard<std::mutex> lock(state.mutex);
+            ended = state.ended[i];
         }
         if (ended) threads[i].join();
         else threads[i].detach();
     }
+}
+
+}  // namespace
+
+RunResult RunOnTargets(const std::vector<std::string> &targets, const std::string &command,
+                       const ConnectionSettings &settings, RunDisplay &display, const TargetJob &job,
+                       const FinishedHook &on_finished) {
+    auto state = NewRunState(targets.size());
+    auto shared_job = std::make_shared<TargetJob>(job);
+    auto shared_hook = std::make_shared<FinishedHook>(on_finished);
+    SetInterruptHook(InterruptHook(state, shared_hook, display, targets, command));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        threads.push_back(StartWorker(state, shared_job, shared_hook, display, targets[i], i, command, settings));
+    }
+    RunResult result = CollectOutcomes(*state, targets, command, settings.timeout_seconds, display, on_finished);
+    SetInterruptHook(nullptr);
+    ReleaseThreads(*state, threads);
     display.Done(result.outcomes);
     return result;
 }

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "interrupt.h"
 #include "common/private_dir.h"
+#include "interrupt.h"
 
 namespace vardex::cli {
 
@@ -13,6 +13,8 @@ WorkDir::WorkDir() {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) base = "/tmp";
+    // What a killed run left there goes first.
+    tools::RemoveAbandonedDirectories(base.string());
     path_ = CreateRemovedWhenInterrupted([&] { return tools::MakePrivateDirectory(base.string()); });
 }
 

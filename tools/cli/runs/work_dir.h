@@ -1,7 +1,8 @@
 // A private temporary directory for one run: the windows of reads and
 // read-backs. Its files carry the target's address and the process id in
 // their bare names, because the bare name is also the file's name on the
-// programmer. Removed with the object.
+// programmer. Removed with the object; one that a killed run left behind
+// is removed by the next run.
 #pragma once
 
 #include <string>

@@ -269,7 +269,10 @@ JobFile ReadJobFile(const std::string &path) {
                                  {{"safe", WriteMode::kSafe}, {"no-diff", WriteMode::kNoDiff}, {"erase", WriteMode::kErase}},
                                  WriteMode::kSafe);
     job.verify = Choice<VerifyKind>(
-        r, "write", "verify", {{"full", VerifyKind::kFull}, {"sample", VerifyKind::kSample}, {"none", VerifyKind::kNone}},
+        r, "write", "verify", {{"full", VerifyKind::kFull},
+                                     {"touched", VerifyKind::kTouched},
+                                     {"sample", VerifyKind::kSample},
+                                     {"none", VerifyKind::kNone}},
         VerifyKind::kFull);
     ReadSites(r, job);
     if (auto records = r.Text("records", "location")) {
@@ -291,6 +294,7 @@ const char *WriteModeName(WriteMode mode) {
 const char *VerifyKindName(VerifyKind kind) {
     switch (kind) {
         case VerifyKind::kFull: return "full";
+        case VerifyKind::kTouched: return "touched";
         case VerifyKind::kSample: return "sample";
         case VerifyKind::kNone: return "none";
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sector_plan.h"
+#include "cli/planning/flash_range.h"
 #include "vardex.h"
 
 namespace vardex::cli {

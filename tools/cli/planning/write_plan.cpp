@@ -1,4 +1,4 @@
-#include "write_plan.h"
+#include "cli/planning/write_plan.h"
 
 #include <algorithm>
 
