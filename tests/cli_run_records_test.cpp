@@ -29,12 +29,12 @@ using ::testing::HasSubstr;
 // runs name them with --ip).
 class Job {
 public:
-    explicit Job(std::size_t size = 16384) {
+    explicit Job(std::size_t size = 16384, const std::string &write = "") {
         std::vector<std::uint8_t> image = PatternBytes(size, 3);
         WriteBytes(dir_ / "app.bin", image);
         WriteWholeFile(dir_ / "job.toml", "name = \"app\"\n[image]\nfile = \"app.bin\"\nsha256 = \"" +
                                               tools::Sha256Hex(image.data(), image.size()) +
-                                              "\"\n[target]\nstart = 0x10000\n[sites]\ntimeout = 60\n");
+                                              "\"\n[target]\nstart = 0x10000\n[sites]\ntimeout = 60\n" + write);
     }
     std::string path() const { return dir_ / "job.toml"; }
     const TempDirectory &dir() const { return dir_; }
@@ -254,6 +254,60 @@ TEST(RunRecord, AnSqliteFileMadeReadOnlyMidRunStopsTheRunCleanly) {
     std::system(("chattr -i " + file + " " + file + "-wal").c_str());
     EXPECT_EQ(status, 1) << "the run went on without its record";
     EXPECT_THAT(tool.Err(), HasSubstr("stopped: the record cannot be written"));
+}
+
+// Each way a unit can fail lands in its own category. The programmer
+// refuses frame K of the connection: with a 64 KiB image and mode "erase",
+// frame 3 is the erase, 10 is inside the upload, 80 the verify's read-back.
+TEST(RunRecord, FailuresAreRecordedByCategory) {
+    Job job(65536, "[write]\nmode = \"erase\"\n");
+    struct Case {
+        std::vector<std::string> sim;
+        UnitResult result;
+    };
+    const Case cases[] = {
+        {{"--status-at", "3=3"}, UnitResult::kEraseFailed},
+        {{"--status-at", "10=3"}, UnitResult::kProgramFailed},
+        {{"--status-at", "80=3"}, UnitResult::kVerifyFailed},
+        {{"--stall-after", "3"}, UnitResult::kTimedOut},
+    };
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    std::string addresses;
+    for (const Case &c : cases) {
+        sims.push_back(std::make_unique<SimProcess>(c.sim));
+        addresses += (addresses.empty() ? "" : ",") + sims.back()->address();
+    }
+    std::string file = job.dir() / "records.sqlite3";
+    ToolRun run = RunTool(job.dir().path(), {"run", job.path(), "--ip", addresses, "--records", file, "--timeout", "3"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    auto store = Store::Open(ResolveStoreLocation(file));
+    std::vector<UnitRecord> rows = store->Units({});
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (const UnitRecord &row : rows) {
+        const Case &c = cases[row.start.site_index - 1];
+        EXPECT_EQ(row.result(), c.result) << c.sim[0] << " " << c.sim[1] << ": "
+                                          << cli::records::UnitResultName(row.result());
+        ASSERT_TRUE(row.end);
+        if (c.result != UnitResult::kTimedOut) EXPECT_EQ(row.end->status_word, 3);
+    }
+}
+
+TEST(RunRecord, AnInterruptedRunCompletesItsRowsAsInterrupted) {
+    Job job;
+    sim::Options stalling;
+    stalling.stall_after = 3;
+    auto sims = Sims(1, stalling);
+    std::string file = job.dir() / "records.sqlite3";
+    ChildProcess tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", file},
+                      ToolOptions(job.dir().path()));
+    for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto store = Store::Open(ResolveStoreLocation(file));
+    for (int i = 0; i < 500 && store->Units({}).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tool.Stop(StopRequest::kInterrupt);
+    EXPECT_EQ(tool.Wait(std::chrono::seconds(30)), 130);
+    std::vector<UnitRecord> rows = store->Units({});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].result(), UnitResult::kInterrupted);
 }
 
 TEST(RunRecord, NoRecordRunsWithoutAStore) {

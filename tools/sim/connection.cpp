@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "delayed_replies.h"
 #include "common/link_calls.h"
+#include "delayed_replies.h"
 #include "protocol/frame.h"
 #include "protocol/frame_reader.h"
-#include "server.h"
 #include "reply.h"
+#include "server.h"
 
 namespace vardex::sim {
 

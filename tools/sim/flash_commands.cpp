@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "device_model.h"
-#include "protocol/layout_text.h"
 #include "protocol/frame.h"
+#include "protocol/layout_text.h"
 #include "remote_name.h"
 #include "reply.h"
 #include "timing.h"

@@ -10,19 +10,19 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/planning/bounded_read.h"
+#include "cli/planning/config_text.h"
+#include "cli/planning/numbers.h"
+#include "cli/planning/write_plan.h"
+#include "cli/runs/tool_version.h"
+#include "cli/runs/usage_error.h"
 #include "command_table.h"
 #include "help_formatter.h"
 #include "production_arguments.h"
-#include "cli/planning/bounded_read.h"
-#include "cli/planning/config_text.h"
-#include "vardex_man_page.h"
-#include "cli/planning/numbers.h"
 #include "targets.h"
-#include "cli/runs/usage_error.h"
 #include "vardex.h"
-#include "cli/runs/tool_version.h"
+#include "vardex_man_page.h"
 #include "version.h"
-#include "cli/planning/write_plan.h"
 
 namespace vardex::cli {
 
@@ -206,7 +206,8 @@ void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     AddVerifyCommand(app, raw, inv);
 }
 
-void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+// send and config: a file or a text for the programmer.
+void AddFileCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *send = app.add_subcommand("send", "store a host file on the programmer");
     send->add_option("FILE", inv.path, "host file; its bare name is its name on the programmer")
         ->required()
@@ -219,7 +220,10 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->required()
         ->type_name("JSON|@FILE");
     config->footer("Examples:\n  vardex config '{\"spi_mhz\":20}'\n  vardex config @board.json");
+}
 
+// gpio, gpio-state and reset: the programmer's pins.
+void AddPinCommands(CLI::App &app, RawArguments &raw) {
     CLI::App *gpio = app.add_subcommand("gpio", "drive a GPIO pin of the programmer");
     gpio->add_option("PIN", raw.pin, "pin number, 0..255")->required()->check(NumberCheck(255))->type_name("PIN");
     gpio->add_option("STATE", raw.state, "0/1, low/high or off/on")
@@ -237,7 +241,9 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->type_name("MS");
     reset->footer("Pins 25, 24 and 5 go low, then after MS milliseconds 24 and 5 go high.\n\nExample:\n"
                   "  vardex reset --delay 50");
+}
 
+void AddStatusCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *status = app.add_subcommand("status", "read or write the flash status registers");
     status->require_subcommand(1);
     CLI::App *status_read = status->add_subcommand("read", "read status register bytes");
@@ -254,7 +260,9 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->type_name("N");
     status_write->footer("Example:\n  vardex status write 0x00 0x02");
     status->footer("Examples:\n  vardex status read\n  vardex status read 3\n  vardex status write 0x00 0x02");
+}
 
+void AddPowerCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *power = app.add_subcommand("power", "switch the programmer's control outputs");
     power->add_option("MASK", raw.mask, "bit mask of the outputs")
         ->required()
@@ -262,7 +270,10 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->type_name("MASK");
     power->add_option("VOLTS", inv.volts, "value in volts")->required()->type_name("VOLTS");
     power->footer("Example:\n  vardex power 3 3.3");
+}
 
+// version and demo: they need no programmer.
+void AddHostCommands(CLI::App &app, Invocation &inv) {
     app.add_subcommand("version", "show the tool's version and the library's build date")
         ->footer("Needs no programmer.");
     CLI::App *demo = app.add_subcommand("demo", "run everything against programmers simulated in this process");
@@ -270,6 +281,14 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->type_name("ADDR");
     demo->footer("Starts programmers in this process on the first free addresses from 127.0.0.1 up,\n"
                  "makes a 4 MiB image and runs the main path, then prints a report with timings.");
+}
+
+void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+    AddFileCommands(app, raw, inv);
+    AddPinCommands(app, raw);
+    AddStatusCommands(app, raw, inv);
+    AddPowerCommand(app, raw, inv);
+    AddHostCommands(app, inv);
 }
 
 // A layout is a few lines.

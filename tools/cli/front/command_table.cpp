@@ -1,13 +1,13 @@
 #include "command_table.h"
 
-#include "demo.h"
 #include "cli/jobs/device_commands.h"
 #include "cli/jobs/flash_jobs.h"
 #include "cli/jobs/flash_prepare.h"
-#include "version.h"
 #include "cli/production/job_check.h"
 #include "cli/production/production_run.h"
 #include "cli/production/records_report.h"
+#include "demo.h"
+#include "version.h"
 
 namespace vardex::cli {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "demo.h"
 #include "cli/planning/invocation.h"
 #include "cli/runs/outcome.h"
 #include "cli/runs/target_run.h"
+#include "demo.h"
 
 namespace vardex::cli {
 

@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "cli/planning/flash_range.h"
 #include "cli/planning/numbers.h"
 #include "cli/runs/outcome.h"
 #include "cli/runs/output.h"
-#include "cli/planning/flash_range.h"
-#include "sim/server.h"
-#include "common/sha256.h"
 #include "cli/runs/work_dir.h"
+#include "common/sha256.h"
+#include "sim/server.h"
 
 namespace vardex::cli {
 

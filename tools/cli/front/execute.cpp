@@ -3,16 +3,16 @@
 #include <iostream>
 #include <optional>
 
-#include "command_table.h"
-#include "cli/runs/confirm.h"
 #include "cli/jobs/flash_jobs.h"
+#include "cli/runs/confirm.h"
 #include "cli/runs/interrupt.h"
 #include "cli/runs/output.h"
 #include "cli/runs/report.h"
 #include "cli/runs/run_display.h"
 #include "cli/runs/target_run.h"
-#include "common/terminal.h"
 #include "cli/runs/usage_error.h"
+#include "command_table.h"
+#include "common/terminal.h"
 #include "vardex.h"
 
 namespace vardex::cli {

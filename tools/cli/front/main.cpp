@@ -1,7 +1,7 @@
 // vardex: the command-line tool. See docs/cli.md.
 #include "arguments.h"
-#include "execute.h"
 #include "cli/runs/interrupt.h"
+#include "execute.h"
 
 int main(int argc, char **argv) {
     vardex::cli::HandleInterrupts();

@@ -4,6 +4,12 @@ namespace vardex::cli {
 
 namespace {
 
+// A CLI11 check that adds nothing to the type name in --help.
+CLI::Validator Quiet(CLI::Validator check) {
+    check.description("");
+    return check;
+}
+
 constexpr const char *kRunFooter = R"(A job file names the image and its SHA-256, where it goes, the write and verify
 policy, the programmers (sites) and where records go; see docs/records.md.
 One run is one cycle on every site. Each unit gets a row in the record: written
@@ -55,7 +61,7 @@ void AddRowFilters(CLI::App *command, Invocation &inv) {
 
 void AddProductionCommands(CLI::App &app, Invocation &inv) {
     CLI::App *run = app.add_subcommand("run", "run a job file on its programmers, recording every unit");
-    run->add_option("JOB", inv.job_path, "the job file (TOML)")->required()->check(CLI::ExistingFile)->type_name("JOB");
+    run->add_option("JOB", inv.job_path, "the job file (TOML)")->required()->check(Quiet(CLI::ExistingFile))->type_name("JOB");
     run->add_option("--lot", inv.lot, "the lot the boards belong to (recorded)")->type_name("LOT");
     run->add_option("--operator", inv.operator_name, "who runs the line (recorded)")->type_name("NAME");
     run->add_option("--unit-tag", inv.unit_tags, "a board's own label, SITE an address or a site number from 1 "
@@ -63,7 +69,7 @@ void AddProductionCommands(CLI::App &app, Invocation &inv) {
         ->type_name("SITE=TAG")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     run->add_option("--cycles", inv.cycles, "repeat the run N times (unattended tests; default 1)")
-        ->check(CLI::Range(1u, 1000000u))
+        ->check(Quiet(CLI::Range(1u, 1000000u)))
         ->type_name("N");
     auto *records = run->add_option("--records", inv.records, "the record: a file (SQLite) or a postgresql:// URL")
                         ->type_name("URL|PATH");
@@ -73,7 +79,7 @@ void AddProductionCommands(CLI::App &app, Invocation &inv) {
     CLI::App *job = app.add_subcommand("job", "job files");
     job->require_subcommand(1);
     CLI::App *check = job->add_subcommand("check", "check a job file and show what a run would do, sending nothing");
-    check->add_option("JOB", inv.job_path, "the job file (TOML)")->required()->check(CLI::ExistingFile)->type_name("JOB");
+    check->add_option("JOB", inv.job_path, "the job file (TOML)")->required()->check(Quiet(CLI::ExistingFile))->type_name("JOB");
     AddRecordsOption(check, inv);
     check->footer("Every key the tool does not know is an error naming the key and its line (exit 2).\n\n"
                   "Example:\n  vardex job check sensor.toml");

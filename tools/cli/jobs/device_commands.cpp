@@ -9,8 +9,8 @@
 
 #include "cli/planning/numbers.h"
 #include "cli/planning/visible_text.h"
-#include "status_decode.h"
 #include "common/terminal.h"
+#include "status_decode.h"
 #include "vardex.h"
 
 namespace vardex::cli {

@@ -4,11 +4,11 @@
 #include <optional>
 #include <sstream>
 
-#include "image_calls.h"
-#include "flash_windows.h"
 #include "cli/planning/image_format.h"
-#include "job_steps.h"
 #include "cli/planning/numbers.h"
+#include "flash_windows.h"
+#include "image_calls.h"
+#include "job_steps.h"
 #include "read_sink.h"
 #include "vardex.h"
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "flash_run.h"
 #include "cli/planning/image_format.h"
 #include "cli/planning/invocation.h"
+#include "cli/planning/write_plan.h"
 #include "cli/runs/outcome.h"
 #include "cli/runs/target_run.h"
-#include "cli/planning/write_plan.h"
+#include "flash_run.h"
 
 namespace vardex::cli {
 

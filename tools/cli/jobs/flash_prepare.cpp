@@ -5,8 +5,8 @@
 #include "cli/planning/flash_range.h"
 #include "cli/planning/image_loading.h"
 #include "cli/planning/numbers.h"
-#include "read_sink.h"
 #include "cli/runs/usage_error.h"
+#include "read_sink.h"
 
 namespace vardex::cli {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "cli/planning/invocation.h"
 #include "cli/runs/confirm.h"
 #include "flash_jobs.h"
-#include "cli/planning/invocation.h"
 
 namespace vardex::cli {
 

@@ -9,8 +9,8 @@
 
 #include "cli/planning/image_source.h"
 #include "cli/planning/invocation.h"
-#include "cli/runs/work_dir.h"
 #include "cli/planning/write_plan.h"
+#include "cli/runs/work_dir.h"
 
 namespace vardex::cli {
 

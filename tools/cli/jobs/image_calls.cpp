@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "cli/runs/outcome.h"
-#include "common/state_dir.h"
 #include "cli/runs/progress.h"
+#include "common/state_dir.h"
 #include "job_steps.h"
 
 namespace vardex::cli {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/runs/outcome.h"
 #include "cli/planning/flash_range.h"
+#include "cli/runs/outcome.h"
 #include "cli/runs/target_run.h"
 
 namespace vardex::cli {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/runs/interrupt.h"
 #include "common/binary_stdio.h"
 #include "common/new_file.h"
-#include "cli/runs/interrupt.h"
 
 namespace vardex::cli {
 

@@ -5,8 +5,8 @@
 
 #include <json/value.h>
 
-#include "cli/runs/output.h"
 #include "cli/runs/outcome.h"
+#include "cli/runs/output.h"
 #include "cli/runs/usage_error.h"
 #include "job_plan.h"
 

@@ -24,8 +24,9 @@ Invocation WriteOf(const JobFile &job, const Invocation &inv) {
     write.verify_kind = job.verify;
     write.yes = false;  // the job states everything a question would settle
     if (!inv.targets_given) write.targets = job.sites;
-    write.window = job.window;
-    write.timeout_seconds = job.timeout_seconds;
+    // --window and --timeout, when given, are the station's say over the job's.
+    if (inv.window == 1) write.window = job.window;
+    if (inv.timeout_seconds == 0) write.timeout_seconds = job.timeout_seconds;
     return write;
 }
 
@@ -86,10 +87,10 @@ std::vector<std::pair<std::string, std::string>> DescribeJob(const JobPlan &plan
     lines.push_back({"write", mode});
     lines.push_back({"verify", VerifyKindName(job.verify)});
     lines.push_back({"sites", Joined(plan.write.targets) + (plan.write.targets_given ? " (from the command line)" : "")});
-    lines.push_back({"window", std::to_string(job.window)});
+    lines.push_back({"window", std::to_string(plan.write.window)});
     std::ostringstream seconds;
-    seconds << job.timeout_seconds << " s";
-    lines.push_back({"time-out", job.timeout_seconds > 0 ? seconds.str() : "none"});
+    seconds << plan.write.timeout_seconds << " s";
+    lines.push_back({"time-out", plan.write.timeout_seconds > 0 ? seconds.str() : "none"});
     lines.push_back({"records", plan.write.no_record ? "none (--no-record)"
                                                      : std::string(plan.records.backend->name) + " " +
                                                            records::ShownLocation(plan.records)});

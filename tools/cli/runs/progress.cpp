@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "output.h"
 #include "common/terminal.h"
+#include "output.h"
 
 namespace vardex::cli {
 

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "output.h"
-#include "plain_progress.h"
 #include "cli/planning/visible_text.h"
 #include "common/terminal.h"
+#include "output.h"
+#include "plain_progress.h"
 
 namespace vardex::cli {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "interrupt.h"
 #include "common/private_dir.h"
+#include "interrupt.h"
 
 namespace vardex::cli {
 

@@ -4,7 +4,7 @@
 //   name = "sensor-boot"
 //   [image]    file = "boot.hex" (relative to the job file), sha256 = "...", format = "ihex"
 //   [target]   start = 0x0, length = 0x10000, total = "16M"; or layout = "chip.layout", regions = ["boot"]
-//   [write]    mode = "safe" | "no-diff" | "erase", verify = "full" | "sample" | "none"
+//   [write]    mode = "safe" | "no-diff" | "erase", verify = "full" | "touched" | "sample" | "none"
 //   [sites]    addresses = ["192.168.7.10", ...], window = 1..64, timeout = SECONDS
 //   [records]  location = "postgresql://..." or a file (relative to the job file)
 //
