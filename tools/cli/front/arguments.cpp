@@ -276,6 +276,13 @@ void AddPowerCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
 void AddHostCommands(CLI::App &app, Invocation &inv) {
     app.add_subcommand("version", "show the tool's version and the library's build date")
         ->footer("Needs no programmer.");
+    CLI::App *log = app.add_subcommand("log", "show the library's daily log of this directory in UTF-8, in English too");
+    log->add_option("--date", inv.log_date, "the day to show, YYYY-MM-DD (default today)")->type_name("DATE");
+    log->add_flag("-f,--follow", inv.follow, "keep showing what is added, into the next day's file, until Ctrl-C");
+    log->footer("Reads ./log/vardex_DATE.log, which the library writes in GBK with CR LF line ends in the\n"
+                "directory a program using it runs in; the fixed Chinese phrases get their English beside\n"
+                "them. Needs no programmer.\n\nExamples:\n  vardex log\n  vardex log --date 2024-05-01\n"
+                "  vardex log --follow");
     CLI::App *demo = app.add_subcommand("demo", "run everything against programmers simulated in this process");
     demo->add_option("--listen", inv.listen, "first address for the simulated programmers (default 127.0.0.1)")
         ->type_name("ADDR");
@@ -452,7 +459,7 @@ void AddGlobalOptions(CLI::App &app, RawArguments &raw, Invocation &inv) {
            throw CLI::Success();
        })
         ->group("");
-    app.add_flag("--trace", inv.trace, "show the library's debug trace (socket errors ...) on stderr");
+    app.add_flag("-v,--verbose,--trace", inv.trace, "show the library's debug trace (socket errors ...) on stderr");
     app.add_option("--timeout", inv.timeout_seconds,
                    "give up on a programmer that has not finished after SECONDS, each of its exchanges too (default: no limit)")
         ->check(SecondsCheck())
