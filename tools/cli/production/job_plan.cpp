@@ -5,8 +5,8 @@
 #include "cli/jobs/flash_prepare.h"
 #include "cli/planning/numbers.h"
 #include "cli/runs/usage_error.h"
-#include "unit_data/field_description.h"
-#include "unit_data/field_placement.h"
+#include "cli/production/unit_data/field_description.h"
+#include "cli/production/unit_data/field_placement.h"
 
 namespace vardex::cli::production {
 
