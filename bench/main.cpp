@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
         } else if (known) {
             chosen.push_back(arg);
         } else {
-            std::fprintf(stderr, "usage: vardex_bench [--quick] [memory|loopback|replies|latency|gang]...\n");
+            std::fprintf(stderr, "usage: vardex_bench [--quick] [memory|loopback|replies|latency|gang|safewrite]...\n");
             return 2;
         }
     }
