@@ -393,7 +393,10 @@ typedef struct VardexWriteResult {
  * puts them back first (phase RESTORING, result->bytes_restored) and says so in
  * *message. The full and touched verify also cover every byte of every erased
  * sector, not only the image's bytes.
- * `data` is read during the call only; start + length must not pass 2^31.
+ * `data` is read during the call only; start + length must not pass 2^31. The call
+ * holds the read-back of the image's sectors and what they must hold: about twice
+ * `length` bytes of memory; a host with very large images calls it piece by piece on
+ * sector boundaries (the vardex tool: 16 MiB at a time).
  * Results:
  *   0                    programmed and checked as asked; *message says what was done
  *   1..                  the programmer's status word at the step that failed; *message holds its

@@ -39,6 +39,21 @@ CLI::Validator Quiet(CLI::Validator check) {
     return check;
 }
 
+// Hidden: the build writes vardex-sim.1 from the same app as --help.
+void AddManPageFlag(CLI::App &app) {
+    app.add_flag_callback("--man", [&app] {
+           vardex::tools::ManPageExtras extras;
+           extras.exit_status = {{"0", "stopped by SIGINT or SIGTERM, after printing the frames served"},
+                                 {"1", "it could not start: the address is not one to listen on, or the flash (its size, its "
+                                  "file) cannot be set up"},
+                                 {"2", "the command line is wrong"}};
+           extras.see_also = {"vardex(1)"};
+           std::cout << vardex::tools::ManPage(app, VARDEX_VERSION, extras);
+           throw CLI::Success();
+       })
+        ->group("");
+}
+
 void AddOptions(CLI::App &app, vardex::sim::Options &options, std::string &flash_size,
                 std::vector<std::string> &status_at, std::string &timing) {
     app.add_option("--listen", options.listen, "IPv4 address to listen on; any of 127.0.0.0/8 serves a test")
@@ -87,18 +102,7 @@ void AddOptions(CLI::App &app, vardex::sim::Options &options, std::string &flash
         ->check(Quiet(CLI::IsMember({"off", "realistic"})))
         ->capture_default_str()
         ->type_name("off|realistic");
-    // Hidden: the build writes vardex-sim.1 from the same app as --help.
-    app.add_flag_callback("--man", [&app] {
-           vardex::tools::ManPageExtras extras;
-           extras.exit_status = {{"0", "stopped by SIGINT or SIGTERM, after printing the frames served"},
-                                 {"1", "it could not start: the address is not one to listen on, or the flash (its size, its "
-                                  "file) cannot be set up"},
-                                 {"2", "the command line is wrong"}};
-           extras.see_also = {"vardex(1)"};
-           std::cout << vardex::tools::ManPage(app, VARDEX_VERSION, extras);
-           throw CLI::Success();
-       })
-        ->group("");
+    AddManPageFlag(app);
     app.footer("Frame numbers K count the whole frames received on one connection, from 1; a new connection "
                "starts again at 1. SIGINT or SIGTERM stops the programmer; it then prints the frames it "
                "served for each command and exits 0.");

@@ -238,7 +238,9 @@ bool ReplaceFile(const char *from, const char *to) {
         const std::wstring wide_from = WidePath(from);
         const std::wstring wide_to = WidePath(to);
         for (int attempt = 1;; ++attempt) {
-            if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+            // Write-through: the rename is on disk when it returns (the safe write's saved bytes rely on it).
+            if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return true;
             const DWORD error = ::GetLastError();
             const DWORD target = ::GetFileAttributesW(wide_to.c_str());
             const bool folder = target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY);
@@ -262,7 +264,8 @@ bool RemoveFile(const char *path) {
     }
 }
 
-// MoveFileExW and DeleteFileW keep the directory entry with the file's own metadata.
+// A directory cannot be flushed by handle here; the rename is written through
+// (ReplaceFile) and NTFS journals the entry with it.
 bool SyncDirectory(const char *path) { return path != nullptr; }
 
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }

@@ -206,7 +206,8 @@ void AddFlashCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     AddVerifyCommand(app, raw, inv);
 }
 
-void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+// send and config: a file or a text for the programmer.
+void AddFileCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *send = app.add_subcommand("send", "store a host file on the programmer");
     send->add_option("FILE", inv.path, "host file; its bare name is its name on the programmer")
         ->required()
@@ -219,7 +220,10 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->required()
         ->type_name("JSON|@FILE");
     config->footer("Examples:\n  vardex config '{\"spi_mhz\":20}'\n  vardex config @board.json");
+}
 
+// gpio, gpio-state and reset: the programmer's pins.
+void AddPinCommands(CLI::App &app, RawArguments &raw) {
     CLI::App *gpio = app.add_subcommand("gpio", "drive a GPIO pin of the programmer");
     gpio->add_option("PIN", raw.pin, "pin number, 0..255")->required()->check(NumberCheck(255))->type_name("PIN");
     gpio->add_option("STATE", raw.state, "0/1, low/high or off/on")
@@ -237,7 +241,9 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->type_name("MS");
     reset->footer("Pins 25, 24 and 5 go low, then after MS milliseconds 24 and 5 go high.\n\nExample:\n"
                   "  vardex reset --delay 50");
+}
 
+void AddStatusCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *status = app.add_subcommand("status", "read or write the flash status registers");
     status->require_subcommand(1);
     CLI::App *status_read = status->add_subcommand("read", "read status register bytes");
@@ -254,7 +260,9 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->type_name("N");
     status_write->footer("Example:\n  vardex status write 0x00 0x02");
     status->footer("Examples:\n  vardex status read\n  vardex status read 3\n  vardex status write 0x00 0x02");
+}
 
+void AddPowerCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *power = app.add_subcommand("power", "switch the programmer's control outputs");
     power->add_option("MASK", raw.mask, "bit mask of the outputs")
         ->required()
@@ -262,14 +270,32 @@ void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
         ->type_name("MASK");
     power->add_option("VOLTS", inv.volts, "value in volts")->required()->type_name("VOLTS");
     power->footer("Example:\n  vardex power 3 3.3");
+}
 
+// version and demo: they need no programmer.
+void AddHostCommands(CLI::App &app, Invocation &inv) {
     app.add_subcommand("version", "show the tool's version and the library's build date")
         ->footer("Needs no programmer.");
+    CLI::App *log = app.add_subcommand("log", "show the library's daily log of this directory in UTF-8, in English too");
+    log->add_option("--date", inv.log_date, "the day to show, YYYY-MM-DD (default today)")->type_name("DATE");
+    log->add_flag("-f,--follow", inv.follow, "keep showing what is added, into the next day's file, until Ctrl-C");
+    log->footer("Reads ./log/vardex_DATE.log, which the library writes in GBK with CR LF line ends in the\n"
+                "directory a program using it runs in; the fixed Chinese phrases get their English beside\n"
+                "them. Needs no programmer.\n\nExamples:\n  vardex log\n  vardex log --date 2024-05-01\n"
+                "  vardex log --follow");
     CLI::App *demo = app.add_subcommand("demo", "run everything against programmers simulated in this process");
     demo->add_option("--listen", inv.listen, "first address for the simulated programmers (default 127.0.0.1)")
         ->type_name("ADDR");
     demo->footer("Starts programmers in this process on the first free addresses from 127.0.0.1 up,\n"
                  "makes a 4 MiB image and runs the main path, then prints a report with timings.");
+}
+
+void AddDeviceCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
+    AddFileCommands(app, raw, inv);
+    AddPinCommands(app, raw);
+    AddStatusCommands(app, raw, inv);
+    AddPowerCommand(app, raw, inv);
+    AddHostCommands(app, inv);
 }
 
 // A layout is a few lines.
@@ -433,7 +459,7 @@ void AddGlobalOptions(CLI::App &app, RawArguments &raw, Invocation &inv) {
            throw CLI::Success();
        })
         ->group("");
-    app.add_flag("--trace", inv.trace, "show the library's debug trace (socket errors ...) on stderr");
+    app.add_flag("-v,--verbose,--trace", inv.trace, "show the library's debug trace (socket errors ...) on stderr");
     app.add_option("--timeout", inv.timeout_seconds,
                    "give up on a programmer that has not finished after SECONDS, each of its exchanges too (default: no limit)")
         ->check(SecondsCheck())

@@ -3,6 +3,7 @@
 #include "cli/jobs/device_commands.h"
 #include "cli/jobs/flash_jobs.h"
 #include "cli/jobs/flash_prepare.h"
+#include "log_command.h"
 #include "cli/production/job_check.h"
 #include "cli/production/production_run.h"
 #include "cli/production/records_report.h"
@@ -23,7 +24,7 @@ Outcome GpioState(TargetContext &context, const FlashRun &) { return RunGpioStat
 
 int Version(const Invocation &inv, Executor) { return ShowVersion(inv); }
 
-// The production commands run on their own: they need no executor.
+// The production commands and the log run on their own: they need no executor.
 template <int (*Run)(const Invocation &)>
 int OnItsOwn(const Invocation &inv, Executor) {
     return Run(inv);
@@ -44,6 +45,7 @@ const CommandEntry kCommands[] = {
     {"status write",   OnInvocation<RunStatusWrite>,    nullptr,     false, false, nullptr},
     {"power",          OnInvocation<RunPower>,          nullptr,     false, false, nullptr},
     {"version",        nullptr,                         Version,     false, false, nullptr},
+    {"log",            nullptr,                         OnItsOwn<ShowLog>,                 false, false, nullptr},
     {"demo",           nullptr,                         RunDemo,     false, false, nullptr},
     {"run",            nullptr,                         OnItsOwn<production::RunJob>,      false, false, nullptr},
     {"job check",      nullptr,                         OnItsOwn<production::CheckJob>,    false, false, nullptr},

@@ -21,9 +21,9 @@ constexpr std::uint64_t kAddressLimit = kLargestAddress + 1;
 }  // namespace
 
 PhaseProgress::PhaseProgress(TargetContext &context, const std::string &phase, std::uint64_t total)
-    : context_(context), phase_(phase), total_(total) {
+    : context_(context), total_(total) {
     context_.Stage(phase, total);
-    Resume();
+    if (context_.handle && context_.progress) VardexSetProgressHandler(context_.handle, ForwardProgress, this);
 }
 
 PhaseProgress::~PhaseProgress() {
@@ -32,20 +32,8 @@ PhaseProgress::~PhaseProgress() {
     }
 }
 
-void PhaseProgress::Pause() {
-    if (context_.handle) VardexSetProgressHandler(context_.handle, nullptr, nullptr);
-}
-
-void PhaseProgress::Resume() {
-    if (context_.handle && context_.progress) VardexSetProgressHandler(context_.handle, ForwardProgress, this);
-}
-
 void PhaseProgress::Stage(const std::string &label, unsigned long long expected) {
     if (context_.progress) context_.progress->Stage(label, expected);
-}
-
-void PhaseProgress::Relabel(const std::string &label) {
-    if (context_.progress) context_.progress->Relabel(label);
 }
 
 void PhaseProgress::Transfer(unsigned long long done, unsigned long long) {

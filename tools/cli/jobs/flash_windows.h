@@ -26,7 +26,7 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 
 // Shows one programmer's transfers of a phase as one bar over `total`
 // bytes: the library's progress of each window is moved by the window's
-// base. Paused while other transfers (layout files, programmed runs) run.
+// base.
 class PhaseProgress : public ProgressSink {
 public:
     PhaseProgress(TargetContext &context, const std::string &phase, std::uint64_t total);
@@ -35,17 +35,11 @@ public:
     void SetOrigin(std::uint64_t origin) { origin_ = origin; }
     // The range's bytes before the window now being read.
     void SetBase(std::uint64_t base) { base_ = base; }
-    void Pause();
-    void Resume();
     void Stage(const std::string &label, unsigned long long expected) override;
     void Transfer(unsigned long long done, unsigned long long total) override;
-    void Relabel(const std::string &label) override;
-    // Back to the phase's own name.
-    void Unlabel() { Relabel(phase_); }
 
 private:
     TargetContext &context_;
-    std::string phase_;
     std::uint64_t total_, origin_ = 0, base_ = 0;
 };
 

@@ -79,50 +79,43 @@ std::optional<LoadedImage> FromText(const std::vector<std::uint8_t> &text, Image
     return loaded;
 }
 
-}  // namespace
-
-std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_limit,
-                                     std::optional<std::uint64_t> binary_length, std::string *error) {
-    std::optional<ImageFormat> format;
-    if (!inv.format.empty()) format = FormatFromName(inv.format);
-    bool from_stdin = inv.path == "-";
-    if (!format) format = FormatFromPath(inv.path);
-    std::uint64_t start = inv.start.value_or(0);
-    if (*format != ImageFormat::Binary && inv.start) {
-        *error = "a " + std::string(ImageFormatName(*format)) + " image carries its own addresses; leave out --start";
+// IMAGE "-": the bytes on stdin, up to kStdinImageMax.
+std::optional<LoadedImage> LoadFromStdin(const Invocation &inv, ImageFormat format, std::uint64_t start,
+                                         std::uint64_t chip_limit, std::optional<std::uint64_t> binary_length,
+                                         std::string *error) {
+    tools::UseBinaryMode(stdin);
+    std::vector<std::uint8_t> bytes = ReadUpTo(std::cin, kStdinImageMax);
+    if (bytes.size() > kStdinImageMax) {
+        *error = "stdin holds more than " + std::to_string(kStdinImageMax >> 20) +
+                 " MiB, more than any flash takes; write it to a file and name that";
         return std::nullopt;
     }
-
-    if (from_stdin) {
-        tools::UseBinaryMode(stdin);
-        std::vector<std::uint8_t> bytes = ReadUpTo(std::cin, kStdinImageMax);
-        if (bytes.size() > kStdinImageMax) {
-            *error = "stdin holds more than " + std::to_string(kStdinImageMax >> 20) +
-                     " MiB, more than any flash takes; write it to a file and name that";
-            return std::nullopt;
-        }
-        if (*format != ImageFormat::Binary) return FromText(bytes, *format, "stdin", chip_limit, error);
-        if (bytes.empty()) {
-            *error = "stdin is empty: nothing to program";
-            return std::nullopt;
-        }
-        const std::size_t sniffed = std::min(bytes.size(), kSniffSize);
-        if (auto refusal = TextWithoutFormat(inv, {bytes.begin(), bytes.begin() + sniffed}, "stdin")) {
-            *error = *refusal;
-            return std::nullopt;
-        }
-        if (binary_length && *binary_length < bytes.size()) bytes.resize(*binary_length);
-        if (start + bytes.size() - 1 > chip_limit - 1) {
-            *error = "stdin at " + Hex32(start) + " ends beyond the largest address " + Hex32(chip_limit - 1);
-            return std::nullopt;
-        }
-        LoadedImage loaded;
-        loaded.sha256 = tools::Sha256Hex(bytes.data(), bytes.size());
-        loaded.file_size = bytes.size();
-        loaded.image = MemoryImage({{start, std::move(bytes)}});
-        return loaded;
+    if (format != ImageFormat::Binary) return FromText(bytes, format, "stdin", chip_limit, error);
+    if (bytes.empty()) {
+        *error = "stdin is empty: nothing to program";
+        return std::nullopt;
     }
+    const std::size_t sniffed = std::min(bytes.size(), kSniffSize);
+    if (auto refusal = TextWithoutFormat(inv, {bytes.begin(), bytes.begin() + sniffed}, "stdin")) {
+        *error = *refusal;
+        return std::nullopt;
+    }
+    if (binary_length && *binary_length < bytes.size()) bytes.resize(*binary_length);
+    if (start + bytes.size() - 1 > chip_limit - 1) {
+        *error = "stdin at " + Hex32(start) + " ends beyond the largest address " + Hex32(chip_limit - 1);
+        return std::nullopt;
+    }
+    LoadedImage loaded;
+    loaded.sha256 = tools::Sha256Hex(bytes.data(), bytes.size());
+    loaded.file_size = bytes.size();
+    loaded.image = MemoryImage({{start, std::move(bytes)}});
+    return loaded;
+}
 
+// A host file: a binary one is read piece by piece as it is sent, a text one whole.
+std::optional<LoadedImage> LoadFromFile(const Invocation &inv, ImageFormat format, std::uint64_t start,
+                                        std::uint64_t chip_limit, std::optional<std::uint64_t> binary_length,
+                                        std::string *error) {
     std::error_code failure;
     std::uint64_t size = std::filesystem::file_size(inv.path, failure);
     if (failure) {
@@ -137,9 +130,9 @@ std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_l
         *error = "cannot read " + inv.path;
         return std::nullopt;
     }
-    if (*format != ImageFormat::Binary) {
+    if (format != ImageFormat::Binary) {
         std::ifstream in(inv.path, std::ios::binary);
-        return FromText(ReadAll(in), *format, inv.path, chip_limit, error);
+        return FromText(ReadAll(in), format, inv.path, chip_limit, error);
     }
     if (auto refusal = TextWithoutFormat(inv, ReadPrefix(inv.path, kSniffSize), inv.path)) {
         *error = *refusal;
@@ -159,6 +152,22 @@ std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_l
     }
     loaded.image = BinaryFileImage(inv.path, start, binary_length ? std::min(*binary_length, size) : size);
     return loaded;
+}
+
+}  // namespace
+
+std::optional<LoadedImage> LoadImage(const Invocation &inv, std::uint64_t chip_limit,
+                                     std::optional<std::uint64_t> binary_length, std::string *error) {
+    std::optional<ImageFormat> format;
+    if (!inv.format.empty()) format = FormatFromName(inv.format);
+    if (!format) format = FormatFromPath(inv.path);
+    std::uint64_t start = inv.start.value_or(0);
+    if (*format != ImageFormat::Binary && inv.start) {
+        *error = "a " + std::string(ImageFormatName(*format)) + " image carries its own addresses; leave out --start";
+        return std::nullopt;
+    }
+    if (inv.path == "-") return LoadFromStdin(inv, *format, start, chip_limit, binary_length, error);
+    return LoadFromFile(inv, *format, start, chip_limit, binary_length, error);
 }
 
 }  // namespace vardex::cli

@@ -25,7 +25,7 @@ struct Invocation {
     bool yes = false;
     bool json = false;
     ProgressMode progress = ProgressMode::kAuto;
-    bool trace = false;          // show the library's debug trace on stderr
+    bool trace = false;          // --verbose: show the library's debug trace on stderr
     std::string report_path;     // empty: no report
     double timeout_seconds = 0;  // per programmer; 0: no limit
     unsigned window = 1;         // requests in flight per transfer; 1: wait for each reply
@@ -52,6 +52,8 @@ struct Invocation {
     std::uint32_t mask = 0;
     float volts = 0;
     std::string listen;  // demo: where its programmers listen
+    std::string log_date;  // log --date: YYYY-MM-DD; "" is today
+    bool follow = false;   // log --follow
 
     // ---- production: run JOB, job check JOB, records ...
     std::string job_path;
