@@ -99,8 +99,10 @@ TEST_P(RunRecord, EveryUnitGetsOneCompleteRowAndTheReportsAddUp) {
         EXPECT_TRUE(steps.count("connect") && steps.count("verify")) << row.id;
     }
     // The first cycle programs every sector; the second finds them equal.
-    EXPECT_EQ(rows[0].end->bytes_programmed, 16384u);
-    EXPECT_EQ(rows[3].end->bytes_programmed, 0u);
+    for (const UnitRecord &row : rows) {
+        if (row.start.site_index == 3) continue;
+        EXPECT_EQ(row.end->bytes_programmed, row.start.cycle == 1 ? 16384u : 0u) << row.id;
+    }
 
     ToolRun yield = RunTool(job.dir().path(), {"records", "yield", "--records", place.location(), "--json"});
     ASSERT_EQ(yield.status, 0) << yield.err;
