@@ -408,13 +408,15 @@ typedef struct VardexWriteResult {
  *                        or a read-back shorter than asked (then something may have been sent);
  *                        *message says why
  *   VARDEX_VERIFY_FAILED (-2) the check after programming found differing bytes: result->first_difference
- *                        and ->bytes_differing, *message says where */
+ *                        and ->bytes_differing, *message says where; or bytes saved in the journal did
+ *                        not read back equal once put back (bytes_differing 0, *message names them; they
+ *                        stay in the journal) */
 VARDEX_API int VardexWriteImage(CProgClient *handle, unsigned int start, const void *data, unsigned int length,
                                 const VardexWriteOptions *options, VardexWriteResult *result, char **message);
 
 /* Reads [start, start+length) back and compares every byte with `data`
  * (read during the call only). Of the options only `size`, `progress` and
- * `progress_user` are used (phase VERIFYING); result receives bytes_verified
+ * `progress_user` are used (phase VERIFYING; mode, verify and journal_dir are ignored); result receives bytes_verified
  * and, on a difference, first_difference and bytes_differing.
  *   0      the flash holds `data` exactly
  *   1..    the programmer's status word (e.g. the range lies outside its flash)

@@ -457,11 +457,12 @@ TEST_F(ScriptedDevice, ResetSendsStepOneStatusAsPinFiveStateAndEndsWithLastText)
     EXPECT_STREQ(message_, "step 5");
 }
 
+// The first step's exchange fails; the connection is made again for the next
+// step, and every step is still sent.
 TEST_F(ScriptedDevice, ResetRunsAllStepsWhenExchangesFail) {
     programmer_.Push(CloseConnection());
     EXPECT_EQ(Cmd_Reset(handle_, 0, &message_), 0);
-    EXPECT_EQ(programmer_.requests().size(), 1u);
-    EXPECT_STREQ(message_, "");
+    EXPECT_EQ(programmer_.requests().size(), 5u);
 }
 
 // ---- status registers --------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "protocol/frame.h"
 #include "session/reply_text.h"
 #include "session/session.h"
+#include "support/capture.h"
 #include "support/os_traits.h"
 #include "support/scripted_programmer.h"
 #include "support/transfer_helpers.h"
@@ -51,8 +52,10 @@ protected:
     }
     vardex::session::Session &session() { return client_.session(); }
 
-    // One CMD_GPIO_STATE exchange into a freshly zeroed reply area.
+    // One CMD_GPIO_STATE exchange into a freshly zeroed reply area, as the
+    // one exchange of a call from the host.
     int Exchange() {
+        session().BeginCall();
         std::vector<std::uint8_t> request = FromHex(kGpioStateRequest);
         reply_ = session().DecodeBuffer(request.data(), request.size());
         area_ = AreaOf(reply_);
@@ -87,7 +90,7 @@ TEST_F(ExchangeTest, RepliesAreCollectedUntilTheirAnnouncedLength) {
         {"first piece of 9 bytes", Raw(ok, {9, 2}), 0, "ok"},
         {"byte by byte", Raw(ok, std::vector<std::size_t>(ok.size(), 1)), 0, "ok"},
         {"12-byte reply", Raw(FromHex("FF FF 00 0C 00 09 00 07 00 00 5A A5")), 7, ""},
-        {"trailing bytes ignored", Raw(Concat({ok, FromHex("DE AD BE EF 41 42")})), 0, "ok"},
+        {"trailing bytes left for the next call to discard", Raw(Concat({ok, FromHex("DE AD BE EF 41 42")})), 0, "ok"},
         {"sync and command not looked at", Raw(FromHex("00 00 00 0F 00 63 00 02 6F 6B 00 00 00 5A A5")), 2, "ok"},
         {"payload without NUL", Raw(FromHex("FF FF 00 0E 00 09 00 03 6F 6B 00 00 5A A5")), 3, "ok"},
         {"status 65535 from the programmer", Raw(FromHex("FF FF 00 0C 00 09 FF FF 00 00 5A A5")), 65535, ""},
@@ -164,13 +167,29 @@ TEST_F(ExchangeTest, FrameLengthsOutsideTheReceiveBufferEndTheExchange) {
     }
 }
 
-TEST_F(ExchangeTest, ClosedPeerFailsThisAndTheNextCommands) {
+// A failed exchange closes the connection at once; the next request connects
+// again to the same address (traced) and is answered there.
+TEST_F(ExchangeTest, ClosedPeerFailsThisCommandAndTheNextConnectsAgain) {
     programmer_.Push(CloseConnection());
     EXPECT_EQ(Exchange(), 65535);
     EXPECT_EQ(Text(), "");
-    // A send into the closed connection must not raise SIGPIPE.
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(), 65535);
     EXPECT_FALSE(session().IsConnected());
+    TraceCapture trace;
+    programmer_.Push(ReplyWithText(0, "again"));
+    EXPECT_EQ(Exchange(), 0);
+    EXPECT_EQ(Text(), "again");
+    EXPECT_TRUE(session().IsConnected());
+    EXPECT_TRUE(trace.Contains(L"closed and connected again after a failed exchange"));
+}
+
+// A programmer that closes while nothing is asked: the next request goes into
+// the closed connection and fails (without SIGPIPE); the one after it connects again.
+TEST_F(ExchangeTest, PeerClosedWhileIdleFailsOnceThenConnectsAgain) {
+    programmer_.Push(ReplyWithText(0, "first"));
+    programmer_.Push(CloseConnection());
+    EXPECT_EQ(Exchange(), 0);
+    EXPECT_EQ(Exchange(), 65535);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(), 0) << i;
 }
 
 TEST_F(ExchangeTest, SilentOrStalledPeerFailsAfterTheTimeOut) {
@@ -194,7 +213,7 @@ TEST_F(ExchangeTest, SilentOrStalledPeerFailsAfterTheTimeOut) {
         char *message = nullptr;
         client.session().ReplyText(reply, 0, &message);
         EXPECT_STREQ(message, "");
-        EXPECT_TRUE(client.session().IsConnected());
+        EXPECT_FALSE(client.session().IsConnected()) << "closed at once: a late reply must not answer the next request";
         client.session().Close();
     }
 }

@@ -56,7 +56,9 @@ TEST(LibraryFaults, RepliesInSmallPiecesAreAssembled) {
     EXPECT_EQ(back, image);
 }
 
-TEST(LibraryFaults, DroppedConnectionFailsThisAndEveryLaterCommand) {
+// The simulator drops each connection after one frame: every call that meets
+// the dropped connection fails, and the one after it is served on a new one.
+TEST(LibraryFaults, DroppedConnectionFailsThisCommandAndTheNextConnectsAgain) {
     auto sim = StartSim(Faulty([](vardex::sim::Options &o) { o.drop_after = 1; }));
     Device device(sim->address());
     int state = 1;
@@ -64,8 +66,9 @@ TEST(LibraryFaults, DroppedConnectionFailsThisAndEveryLaterCommand) {
     EXPECT_EQ(state, 0);
     for (int attempt = 0; attempt < 3; ++attempt) {
         unsigned char regs[2] = {};
-        EXPECT_EQ(Cmd_ReadStatus(device.handle, regs, 1, &device.message), 65535);
+        EXPECT_EQ(Cmd_ReadStatus(device.handle, regs, 1, &device.message), 65535) << attempt;
         EXPECT_STREQ(device.message, "");
+        EXPECT_EQ(Cmd_ReadStatus(device.handle, regs, 1, &device.message), 0) << attempt;
     }
 }
 

@@ -12,6 +12,7 @@ template <class Operation>
 int NoThrow(CProgClient *handle, char **message, Operation &&operation) noexcept {
     const char *why = "unknown failure";
     try {
+        handle->session().BeginCall();
         return operation();
     } catch (const std::exception &e) {
         why = e.what();

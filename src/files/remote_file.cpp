@@ -164,7 +164,7 @@ int DownloadNamed(Session &session, const std::string &name, const ChunkSink &si
         if (chunk.check != protocol::FileChunk::Check::Ok) {
             status = kExchangeFailed;
             session.Refuse(BadChunkText(chunk, number), message);
-            window.Abandon(reply);
+            session.RejectReply();
             break;
         }
         std::string why;
@@ -177,7 +177,12 @@ int DownloadNamed(Session &session, const std::string &name, const ChunkSink &si
         done += chunk.announced;
         session.ReportProgress(done, session.expected_download());
         if (chunk.announced != kChunkSize) {
-            window.Abandon(reply);
+            if (!window.Abandon(reply)) {  // the requests past the end were not answered one for one
+                status = kExchangeFailed;
+                session.SetMessage("download stopped: the replies after the last chunk did not answer their requests");
+                session.PointAtMessage(message);
+                break;
+            }
             // Several chunks leave the message pointing at "\r\n", never at null.
             if (number > 0) session.PointAtMessage(message);
             break;

@@ -19,10 +19,11 @@ session::Reply RequestWindow::Next() {
     return session_.NextReply(in_flight_ > 0);
 }
 
-void RequestWindow::Abandon(const session::Reply &last) {
-    if (last.frame_length != 0) session_.DiscardReplies(in_flight_);
+bool RequestWindow::Abandon(const session::Reply &last) {
+    const bool clean = last.frame_length == 0 || session_.DiscardReplies(in_flight_);
     in_flight_ = 0;
     send_failed_ = false;
+    return clean;
 }
 
 }  // namespace vardex::files

@@ -25,8 +25,10 @@ public:
     session::Reply Next();
     // Ends the transfer at `last`, the reply Next() gave: the replies still in
     // flight are taken off the connection so that the next call starts clean;
-    // after a failed exchange nothing more can come.
-    void Abandon(const session::Reply &last);
+    // after a failed exchange nothing more can come. false when one of them
+    // did not come or more came than were asked for (the connection is then
+    // made again before the next request).
+    bool Abandon(const session::Reply &last);
 
 private:
     session::Session &session_;

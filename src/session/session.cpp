@@ -8,9 +8,12 @@ namespace vardex::session {
 
 int Session::Connect(const char *address, std::uint16_t port, unsigned int connect_timeout_ms) {
     address_ = address;
+    port_ = port;
     connect_timeout_ms_ = connect_timeout_ms;
     const Deadline deadline = connect_timeout_ms != 0 ? Deadline::InMs(connect_timeout_ms) : Deadline::Never();
-    return transport_.Connect(address_.c_str(), port, deadline);
+    const int result = transport_.Connect(address_.c_str(), port, deadline);
+    connected_once_ = result == 0;
+    return result;
 }
 
 void Session::ReplyText(const Reply &reply, std::size_t offset, char **message) {

@@ -3,6 +3,7 @@
 // every command shares. One call at a time.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,22 @@ public:
     bool IsConnected() const { return transport_.connected(); }
     const std::string &address() const { return address_; }
 
+    // A reply is only ever taken as the answer to its own request. After an
+    // exchange fails (nothing sent, no whole reply, a frame length outside
+    // 12..8192) the connection is closed at once and, on a connection that
+    // was made, connected again to the same address (traced) before the next
+    // request. Bytes that are there before a request goes out with no other
+    // in flight answer no request: at the start of a call (BeginCall) they
+    // are discarded and the connection is made again (traced); later in the
+    // call they fail the request (65535, traced), for what came before may
+    // have been answered by the wrong reply. A transfer that kept several
+    // requests in flight fails at its end when anything more came.
+    void BeginCall() { call_start_ = true; }
+    // A reply came that cannot be the answer to its request (a chunk that does
+    // not parse, more bytes than the file holds): the connection is closed
+    // and made again before the next request, as after a failed exchange.
+    void RejectReply() { FailExchange(); }
+
     // ---- the exchange (DecodeBuffer) ----
     // Sends one request frame of `length` bytes and collects one reply frame
     // into the receive buffer. A failed exchange gives status 65535 and no payload.
@@ -58,15 +75,17 @@ public:
     // Sends one request frame without waiting for its reply, within the
     // exchange time-out; false when it could not be sent.
     bool SendRequest(const std::uint8_t *request, std::size_t length);
-    // Collects the next reply frame from the connection, in order (a bound set
-    // with SetExchangeTimeoutMs counts from this call). With `more_awaited`,
-    // bytes of a later reply that came with it are kept for the next call;
-    // otherwise they are ignored, as DecodeBuffer ignores them.
+    // Collects the reply to the oldest request in flight (a bound set with
+    // SetExchangeTimeoutMs counts from this call). Bytes of later replies
+    // that came with it are kept for them. `more_awaited` is the caller's
+    // count of requests still in flight after this one.
     Reply NextReply(bool more_awaited);
     // Takes `count` replies off the connection; stops at the first that does
-    // not come.
-    void DiscardReplies(std::size_t count);
-    // Frames a file transfer keeps in flight: 0 is taken as 1, more than 64 as 64.
+    // not come. false when one did not come or more came than were asked for.
+    bool DiscardReplies(std::size_t count);
+    // Frames a file transfer keeps in flight: 0 is taken as 1, more than 64 as
+    // 64. With more than one, each receive takes up to the whole receive
+    // buffer's room, not 4096 bytes.
     void SetTransferWindow(unsigned frames);
     unsigned transfer_window() const { return transfer_window_; }
 
@@ -111,12 +130,36 @@ private:
     // from the connection, by the exchange's deadline.
     Reply CollectReply(const Deadline &exchange);
 
+    // ---- keeping each reply to its own request (connection_state.cpp) ----
+    // Before a request goes out with none in flight; false fails it unsent.
+    bool PrepareForRequest();
+    // After the last reply a window was waiting for; false fails that reply.
+    bool CheckNothingMoreCame();
+    // Closes the connection; the next request connects again.
+    void FailExchange();
+    bool Reconnect(const wchar_t *why);
+    // Takes what has arrived on the socket by `until` (by default: already)
+    // into the receive buffer: the bytes taken.
+    std::size_t TakeWaitingBytes(const Deadline &until = Deadline::In(std::chrono::seconds(0)));
+
     unsigned int exchange_timeout_ms_ = 0;  // 0: the default waits
     unsigned int connect_timeout_ms_ = 0;   // 0: the system's
+    std::uint16_t port_ = 0;
     unsigned transfer_window_ = 1;
     // The receive buffer: replies are cut from it, a frame length outside
     // 12..8192 ends the exchange.
     protocol::FrameReader reader_{protocol::FrameLimits{}};
+    bool connected_once_ = false;  // a connect succeeded: failures are followed by reconnects
+    bool reconnect_due_ = false;   // an exchange failed: connect again before the next request
+    bool call_start_ = false;      // the next request is its call's first
+    std::size_t awaited_ = 0;      // requests sent whose replies are not taken yet
+    bool windowed_ = false;        // more than one was in flight since awaited_ was last 0
+    // When each request in flight went out (a ring, oldest at sent_first_),
+    // and the longest a reply took since awaited_ was last 0: a programmer
+    // that answers in order has answered the last request within about that.
+    std::array<Deadline::Clock::time_point, kMaxTransferWindow + 1> sent_at_{};
+    std::size_t sent_first_ = 0;
+    Deadline::Clock::duration slowest_reply_{};
     char message_[kMessageSize] = "Error Message";
     ProgressFn progress_fn_ = nullptr;
     void *progress_user_ = nullptr;

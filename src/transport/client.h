@@ -1,6 +1,7 @@
 // The transport of a connection object: one blocking IPv4 TCP socket.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "runtime/platform/net.h"
@@ -57,10 +58,10 @@ public:
     int Send(const char *buffer, int length, int offset, const Deadline &deadline);
     int Receive(long long timeout_us, char *sender_room, char *destination, int max_bytes) override;
     int Receive(const Deadline &deadline, char *sender_room, char *destination, int max_bytes);
-    // Takes what has already arrived, at most max_bytes, without waiting:
-    // bytes received, 0 when nothing is there, -1 when the peer closed or the
-    // receive failed (traced as Receive traces it).
-    int ReceiveWaiting(char *destination, int max_bytes);
+    // Takes what has arrived by `until` (by default: already), at most
+    // max_bytes: bytes received, 0 when nothing came, -1 when the peer closed
+    // or the receive failed (not traced: the exchange that follows finds out).
+    int ReceiveWaiting(char *destination, int max_bytes, const Deadline &until = Deadline::In(std::chrono::seconds(0)));
     int CreateSocket() override;
     bool connected() const { return connected_; }
     // The most bytes one receive asks for: 4096 unless widened, at most `bytes`.

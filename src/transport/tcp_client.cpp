@@ -149,10 +149,10 @@ int TCPClient::Receive(const Deadline &deadline, char *sender_room, char *destin
     return ReceiveResult(vardex::net::ReceiveWithin(socket_, destination, room, deadline, kReceiveTimeoutMs));
 }
 
-int TCPClient::ReceiveWaiting(char *destination, int max_bytes) {
+int TCPClient::ReceiveWaiting(char *destination, int max_bytes, const Deadline &until) {
     if (!socket_open_ || !destination || max_bytes <= 0) return 0;
-    const long count = vardex::net::ReceiveWaiting(socket_, destination, static_cast<std::size_t>(max_bytes));
+    const long count =
+        vardex::net::ReceiveWithin(socket_, destination, static_cast<std::size_t>(max_bytes), until, 0);
     if (count == vardex::net::kReceiveTimedOut) return 0;
-    const int result = ReceiveResult(count);
-    return result > 0 ? result : -1;
+    return count > 0 ? static_cast<int>(count) : -1;
 }

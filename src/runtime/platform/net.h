@@ -64,9 +64,6 @@ long Receive(Socket s, void *buffer, std::size_t length);
 // in time.
 constexpr long kReceiveTimedOut = -2;
 long ReceiveWithin(Socket s, void *buffer, std::size_t length, const Deadline &deadline, long long socket_wait_ms);
-// Takes what has already arrived without waiting: bytes received, 0 peer
-// closed, -1 error, kReceiveTimedOut when nothing is there.
-long ReceiveWaiting(Socket s, void *buffer, std::size_t length);
 int Close(Socket s);
 // Stops reads and writes without releasing the descriptor (wakes a blocked peer thread).
 void Shutdown(Socket s);

@@ -144,15 +144,6 @@ long ReceiveWithin(Socket s, void *buffer, std::size_t length, const Deadline &d
     }
 }
 
-long ReceiveWaiting(Socket s, void *buffer, std::size_t length) {
-    ssize_t n;
-    do {
-        n = ::recv(s, buffer, length, MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kReceiveTimedOut;
-    return static_cast<long>(n);
-}
-
 int Close(Socket s) { return s < 0 ? -1 : ::close(s); }
 
 void Shutdown(Socket s) {

@@ -187,10 +187,6 @@ long ReceiveWithin(Socket s, void *buffer, std::size_t length, const Deadline &d
     return Receive(s, buffer, length);
 }
 
-long ReceiveWaiting(Socket s, void *buffer, std::size_t length) {
-    return ReceiveWithin(s, buffer, length, Deadline::At(Deadline::Clock::now()), 0);
-}
-
 int Close(Socket s) {
     if (s == kInvalidSocket) return -1;
     const int rc = ::closesocket(AsSocket(s)) == 0 ? 0 : -1;
