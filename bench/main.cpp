@@ -94,11 +94,7 @@ int main(int argc, char **argv) {
         } else if (known) {
             chosen.push_back(arg);
         } else {
-<<<<<<< HEAD
             std::fprintf(stderr, "usage: vardex_bench [--quick] [memory|loopback|replies|latency|gang|safewrite|records]...\n");
-=======
-            std::fprintf(stderr, "usage: vardex_bench [--quick] [memory|loopback|replies|latency|gang|safewrite]...\n");
->>>>>>> main
             return 2;
         }
     }
