@@ -328,7 +328,9 @@ VARDEX_API int VardexSendConfig(CProgClient *handle, const char *json, char **me
 #define VARDEX_PHASE_VERIFYING 5     /* reading back what the verify kind covers */
 
 /* Progress of one VardexWriteImage: `done` of `total` bytes of the current
- * phase (erasing counts 4096 per sector erased); `sectors` is the number of
+ * phase (erasing counts 4096 per sector erased, programming counts a run once
+ * the programmer has programmed it, so the phase's rate includes its busy
+ * time; reading back and verifying count each chunk); `sectors` is the number of
  * sectors the phase erases (0 in other phases). Each phase starts with a call
  * with done 0 and ends with done == total. Called on the caller's thread, from
  * inside VardexWriteImage only; it must not call the library on this handle. */
