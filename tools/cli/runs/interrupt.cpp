@@ -36,6 +36,7 @@ std::function<void(int)> g_hook;
     }
     // The terminal has echoed ^C after the progress line; the next line is ours.
     tools::WriteStderrNow(tools::StderrIsTerminal() ? "\nvardex: interrupted\n" : "vardex: interrupted\n");
+    tools::RestoreConsoleText();  // _Exit runs no exit handlers
     std::_Exit(128 + signal);
 }
 
