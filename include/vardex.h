@@ -328,7 +328,9 @@ VARDEX_API int VardexSendConfig(CProgClient *handle, const char *json, char **me
 #define VARDEX_PHASE_VERIFYING 5     /* reading back what the verify kind covers */
 
 /* Progress of one VardexWriteImage: `done` of `total` bytes of the current
- * phase (erasing counts 4096 per sector erased); `sectors` is the number of
+ * phase (erasing counts 4096 per sector erased, programming counts a run once
+ * the programmer has programmed it, so the phase's rate includes its busy
+ * time; reading back and verifying count each chunk); `sectors` is the number of
  * sectors the phase erases (0 in other phases). Each phase starts with a call
  * with done 0 and ends with done == total. Called on the caller's thread, from
  * inside VardexWriteImage only; it must not call the library on this handle. */
@@ -396,7 +398,7 @@ typedef struct VardexWriteResult {
  * `data` is read during the call only; start + length must not pass 2^31. The call
  * holds the read-back of the image's sectors and what they must hold: about twice
  * `length` bytes of memory; a host with very large images calls it piece by piece on
- * sector boundaries (the vardex tool: 16 MiB at a time).
+ * sector boundaries (the vardex tool: 1 MiB at a time).
  * Results:
  *   0                    programmed and checked as asked; *message says what was done
  *   1..                  the programmer's status word at the step that failed; *message holds its
