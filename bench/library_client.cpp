@@ -26,4 +26,11 @@ bool LibraryClient::Download(const std::string &path, std::uint32_t start, std::
     return FlashRead2(device_, path.c_str(), static_cast<int>(start), static_cast<int>(length), &message) == 0;
 }
 
+bool LibraryClient::DownloadToMemory(std::uint32_t start, std::uint32_t length, std::vector<char> *data) {
+    data->resize(length);
+    char *message = nullptr;
+    int received = 0;
+    return VardexReadToMem(device_, data->data(), start, static_cast<int>(length), &received, &message) == 0;
+}
+
 }  // namespace vardex::bench

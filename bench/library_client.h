@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vardex.h"
 
@@ -24,6 +25,8 @@ public:
     // FlashRead2: READ of the range into the remote file named like `path`,
     // then its READ_FILE chunks into the host file.
     bool Download(const std::string &path, std::uint32_t start, std::uint32_t length);
+    // VardexReadToMem: the same range into *data, sized to `length`.
+    bool DownloadToMemory(std::uint32_t start, std::uint32_t length, std::vector<char> *data);
 
 private:
     CProgClient *device_ = nullptr;

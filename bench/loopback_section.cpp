@@ -69,6 +69,11 @@ void ComparePeer(const Plan &plan, const Peer &peer, const std::string &placemen
                 AlternatingMedians(plan.pairs, [&] { return library.Download(down, 0, size); },
                                    [&] { return raw.Download(down, 0, size, 1, &received); }),
                 peer.has_target);
+        std::vector<char> in_memory;
+        AddPair(table, "loopback download to memory " + what,
+                AlternatingMedians(plan.pairs, [&] { return library.DownloadToMemory(0, size, &in_memory); },
+                                   [&] { return raw.Download(down, 0, size, 1, &received); }),
+                peer.has_target);
     }
 }
 

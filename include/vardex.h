@@ -337,7 +337,9 @@ VARDEX_API int VardexSendConfig(CProgClient *handle, const char *json, char **me
 #define VARDEX_PHASE_VERIFYING 5     /* reading back what the verify kind covers */
 
 /* Progress of one VardexWriteImage: `done` of `total` bytes of the current
- * phase (erasing counts 4096 per sector erased); `sectors` is the number of
+ * phase (erasing counts 4096 per sector erased, programming counts a run once
+ * the programmer has programmed it, so the phase's rate includes its busy
+ * time; reading back and verifying count each chunk); `sectors` is the number of
  * sectors the phase erases (0 in other phases). Each phase starts with a call
  * with done 0 and ends with done == total. Called on the caller's thread, from
  * inside VardexWriteImage only; it must not call the library on this handle. */
@@ -405,7 +407,7 @@ typedef struct VardexWriteResult {
  * `data` is read during the call only; start + length must not pass 2^31. The call
  * holds the read-back of the image's sectors and what they must hold: about twice
  * `length` bytes of memory; a host with very large images calls it piece by piece on
- * sector boundaries (the vardex tool: 16 MiB at a time).
+ * sector boundaries (the vardex tool: 1 MiB at a time).
  * Results:
  *   0                    programmed and checked as asked; *message says what was done
  *   1..                  the programmer's status word at the step that failed; *message holds its
@@ -417,13 +419,15 @@ typedef struct VardexWriteResult {
  *                        or a read-back shorter than asked (then something may have been sent);
  *                        *message says why
  *   VARDEX_VERIFY_FAILED (-2) the check after programming found differing bytes: result->first_difference
- *                        and ->bytes_differing, *message says where */
+ *                        and ->bytes_differing, *message says where; or bytes saved in the journal did
+ *                        not read back equal once put back (bytes_differing 0, *message names them; they
+ *                        stay in the journal) */
 VARDEX_API int VardexWriteImage(CProgClient *handle, unsigned int start, const void *data, unsigned int length,
                                 const VardexWriteOptions *options, VardexWriteResult *result, char **message);
 
 /* Reads [start, start+length) back and compares every byte with `data`
  * (read during the call only). Of the options only `size`, `progress` and
- * `progress_user` are used (phase VERIFYING); result receives bytes_verified
+ * `progress_user` are used (phase VERIFYING; mode, verify and journal_dir are ignored); result receives bytes_verified
  * and, on a difference, first_difference and bytes_differing.
  *   0      the flash holds `data` exactly
  *   1..    the programmer's status word (e.g. the range lies outside its flash)

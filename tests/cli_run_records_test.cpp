@@ -98,9 +98,15 @@ TEST_P(RunRecord, EveryUnitGetsOneCompleteRowAndTheReportsAddUp) {
         for (const auto &step : row.end->steps) steps.insert(step.step);
         EXPECT_TRUE(steps.count("connect") && steps.count("verify")) << row.id;
     }
-    // The first cycle programs every sector; the second finds them equal.
-    EXPECT_EQ(rows[0].end->bytes_programmed, 16384u);
-    EXPECT_EQ(rows[3].end->bytes_programmed, 0u);
+    // The first cycle programs every sector; the second finds them equal. Rows
+    // are in the order the sites started, which the dead site may lead.
+    auto programmed = [&](int cycle, int site) {
+        for (const UnitRecord &row : rows)
+            if (row.start.cycle == cycle && row.start.site_index == site) return row.end->bytes_programmed;
+        return std::uint64_t{~0ull};
+    };
+    EXPECT_EQ(programmed(1, 1), 16384u);
+    EXPECT_EQ(programmed(2, 1), 0u);
 
     ToolRun yield = RunTool(job.dir().path(), {"records", "yield", "--records", place.location(), "--json"});
     ASSERT_EQ(yield.status, 0) << yield.err;

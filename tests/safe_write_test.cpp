@@ -214,6 +214,16 @@ TEST_F(SafeWrite, RefusesBeforeSendingAndReportsTheProgrammersRefusal) {
     EXPECT_EQ(Write(kFlashSize - 0x800, image, Options()), 2) << message_;
     EXPECT_EQ(result_.phase, VARDEX_PHASE_READING_BACK);
     EXPECT_EQ(result_.sectors_erased, 0u);
+    // A saved-bytes file that is not whole (cut off, or not ours) is refused, not half restored.
+    const std::string journal = scratch_.path() + "/state";
+    ASSERT_TRUE(std::filesystem::create_directory(journal));
+    WriteWholeFile(journal + "/" + sim_->address() + ".saved", "vardex-saved-bytes 1\n\0\0\0\1");
+    const auto served = sim_->frames_served();
+    EXPECT_EQ(Write(0x100, image, Options(VARDEX_WRITE_DIFF, VARDEX_VERIFY_FULL, journal.c_str())), VARDEX_REFUSED);
+    EXPECT_NE(std::string(message_).find("not whole"), std::string::npos) << message_;
+    unsigned long long waiting = 0;
+    EXPECT_EQ(VardexPendingRestore(handle_, journal.c_str(), &waiting, &message_), VARDEX_REFUSED);
+    EXPECT_EQ(sim_->frames_served(), served);
     // A null handle: -1, nothing touched.
     char *untouched = nullptr;
     EXPECT_EQ(VardexWriteImage(nullptr, 0, image.data(), kSector, nullptr, nullptr, &untouched), VARDEX_REFUSED);

@@ -72,4 +72,16 @@ wine "$win/dist/vardex.exe" --ip "$address" --no-progress write image.bin --eras
 wine "$win/dist/vardex.exe" --ip "$address" --no-progress read back.bin --start 0 --length 262144
 cmp image.bin back.bin
 wine "$win/dist/vardex.exe" --no-progress demo >demo.log || { cat demo.log; exit 1; }
+
+echo "== vardex.exe run: a job recorded in the SQLite it carries; PostgreSQL refused with its reason"
+printf 'name = "win"\n[image]\nfile = "image.bin"\nsha256 = "%s"\n[target]\nstart = 0\n[sites]\naddresses = ["%s"]\n' \
+  "$(sha256sum image.bin | cut -d' ' -f1)" "$address" >job.toml
+wine "$win/dist/vardex.exe" job check job.toml
+wine "$win/dist/vardex.exe" --no-progress run job.toml --lot 1 --records records.sqlite3
+wine "$win/dist/vardex.exe" records list --records records.sqlite3 >list.log
+grep -q "passed" list.log || { cat list.log; exit 1; }
+if wine "$win/dist/vardex.exe" run job.toml --records postgresql://line@db/records 2>pg.log; then
+  echo "a postgresql:// record was accepted on Windows"; exit 1
+fi
+grep -q "not available in this build" pg.log || { cat pg.log; exit 1; }
 echo "Windows checks passed"

@@ -22,12 +22,18 @@ constexpr std::size_t kFirstOptionsSize = offsetof(VardexWriteOptions, progress_
 // With the callback after each programmed run.
 constexpr std::size_t kRunCallbackOptionsSize = offsetof(VardexWriteOptions, programmed) + sizeof(void (*)());
 
-bool TakeOptions(const VardexWriteOptions *given, files::SafeWriteOptions *options, std::string *why) {
+// `for_write`: the mode and verify kind must be known ones (the image check ignores them).
+bool TakeOptions(const VardexWriteOptions *given, bool for_write, files::SafeWriteOptions *options, std::string *why) {
     if (given == nullptr) return true;
     if (given->size < kFirstOptionsSize) {
         *why = "VardexWriteOptions.size is " + std::to_string(given->size) + ", less than the " +
                std::to_string(kFirstOptionsSize) + " bytes of its fields";
         return false;
+    }
+    if (!for_write) {
+        options->progress = given->progress;
+        options->progress_user = given->progress_user;
+        return true;
     }
     if (given->mode < VARDEX_WRITE_DIFF || given->mode > VARDEX_WRITE_ERASE) {
         *why = "unknown write mode " + std::to_string(given->mode);
@@ -71,44 +77,42 @@ void GiveResult(const files::SafeWriteReport &report, VardexWriteResult *result)
     std::memcpy(result, &full, fits);
 }
 
+// The files layer's write or check, as both exports share it: the options
+// taken, the report given back whatever the result.
+using ImageFlow = int (*)(vardex::session::Session &, std::uint32_t, const std::uint8_t *, std::uint32_t,
+                          const files::SafeWriteOptions &, files::SafeWriteReport *, char **);
+
+int RunImageFlow(CProgClient *handle, ImageFlow flow, bool for_write, unsigned int start, const void *data,
+                 unsigned int length, const VardexWriteOptions *options, VardexWriteResult *result, char **message) {
+    if (handle == nullptr) return vardex::kRefused;
+    return NoThrow(handle, message, [&] {
+        files::SafeWriteOptions taken;
+        files::SafeWriteReport report;
+        std::string why;
+        int status = vardex::kRefused;
+        if (TakeOptions(options, for_write, &taken, &why)) {
+            status = flow(handle->session(), start, static_cast<const std::uint8_t *>(data), length, taken, &report,
+                          message);
+        } else {
+            handle->session().Refuse(why + "; nothing was sent", message);
+        }
+        GiveResult(report, result);
+        return status;
+    });
+}
+
 }  // namespace
 
 extern "C" {
 
 int VardexWriteImage(CProgClient *handle, unsigned int start, const void *data, unsigned int length,
                      const VardexWriteOptions *options, VardexWriteResult *result, char **message) {
-    if (handle == nullptr) return vardex::kRefused;
-    return NoThrow(handle, message, [&] {
-        files::SafeWriteOptions taken;
-        files::SafeWriteReport report;
-        std::string why;
-        if (!TakeOptions(options, &taken, &why)) {
-            GiveResult(report, result);
-            return handle->session().Refuse(why + "; nothing was sent", message);
-        }
-        const int status = files::SafeWrite(handle->session(), start, static_cast<const std::uint8_t *>(data), length,
-                                            taken, &report, message);
-        GiveResult(report, result);
-        return status;
-    });
+    return RunImageFlow(handle, files::SafeWrite, true, start, data, length, options, result, message);
 }
 
 int VardexVerifyImage(CProgClient *handle, unsigned int start, const void *data, unsigned int length,
                       const VardexWriteOptions *options, VardexWriteResult *result, char **message) {
-    if (handle == nullptr) return vardex::kRefused;
-    return NoThrow(handle, message, [&] {
-        files::SafeWriteOptions taken;
-        files::SafeWriteReport report;
-        std::string why;
-        if (!TakeOptions(options, &taken, &why)) {
-            GiveResult(report, result);
-            return handle->session().Refuse(why + "; nothing was sent", message);
-        }
-        const int status = files::VerifyImage(handle->session(), start, static_cast<const std::uint8_t *>(data),
-                                              length, taken, &report, message);
-        GiveResult(report, result);
-        return status;
-    });
+    return RunImageFlow(handle, files::VerifyImage, false, start, data, length, options, result, message);
 }
 
 int VardexPendingRestore(CProgClient *handle, const char *journal_dir, unsigned long long *bytes, char **message) {
