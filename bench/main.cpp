@@ -72,6 +72,7 @@ const Section kSections[] = {
     {"latency", vardex::bench::SweepLatency},
     {"gang", vardex::bench::RunGangs},
     {"safewrite", vardex::bench::MeasureSafeWrite},
+    {"records", vardex::bench::MeasureRecords},
 };
 
 bool Chosen(const std::vector<std::string> &chosen, const char *name) {
@@ -81,6 +82,7 @@ bool Chosen(const std::vector<std::string> &chosen, const char *name) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::string(argv[1]) == "--record-cost") return vardex::bench::RecordCostChild(argc, argv);
     bool quick = false;
     std::vector<std::string> chosen;
     for (int i = 1; i < argc; ++i) {
@@ -92,7 +94,7 @@ int main(int argc, char **argv) {
         } else if (known) {
             chosen.push_back(arg);
         } else {
-            std::fprintf(stderr, "usage: vardex_bench [--quick] [memory|loopback|replies|latency|gang|safewrite]...\n");
+            std::fprintf(stderr, "usage: vardex_bench [--quick] [memory|loopback|replies|latency|gang|safewrite|records]...\n");
             return 2;
         }
     }

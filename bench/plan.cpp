@@ -17,6 +17,8 @@ Plan FullPlan() {
     plan.gang_runs = 5;
     plan.tool_image_sizes = {1 * kMiB, 60 * kMiB};
     plan.safe_write_size = 4 * kMiB;
+    plan.record_units = 200;
+    plan.record_write_runs = 3;
     plan.safe_write_realistic_size = kMiB / 4;
     return plan;
 }
@@ -35,6 +37,8 @@ Plan QuickPlan() {
     plan.gang_runs = 1;
     plan.tool_image_sizes = {1 * kMiB, 8 * kMiB};
     plan.safe_write_size = 1 * kMiB;
+    plan.record_units = 20;
+    plan.record_write_runs = 1;
     plan.safe_write_realistic_size = 64 * 1024;
     return plan;
 }

@@ -39,6 +39,9 @@ struct Plan {
     // The safe write's image, with the simulator's instant and realistic device times.
     std::size_t safe_write_size = 0;
     std::size_t safe_write_realistic_size = 0;
+    // The record: units begun and completed per backend, and the 4 MiB writes they are set beside.
+    int record_units = 0;
+    int record_write_runs = 0;
 };
 
 Plan FullPlan();

@@ -22,4 +22,10 @@ void MeasureSafeWrite(const Plan &plan, Table *table);
 // Peak resident size of the vardex tool writing images, plain and --auto.
 void MeasureToolMemory(const Plan &plan, Table *table);
 
+// The record's cost per unit, SQLite and PostgreSQL, beside a 4 MiB write.
+void MeasureRecords(const Plan &plan, Table *table);
+// vardex_bench --record-cost N, under a throw-away PostgreSQL cluster: prints
+// "record-cost SECONDS" per unit. The exit status.
+int RecordCostChild(int argc, char **argv);
+
 }  // namespace vardex::bench

@@ -2,6 +2,7 @@
 // sections, nested commands, hidden entries, roff escapes; the page renders
 // without warnings and the script completes in a real bash.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -130,11 +131,13 @@ TEST_F(SmallApp, ManPageRendersWithoutWarnings) {
 }
 
 // What the generated completion offers for the words typed so far (the last
-// one is being completed), from a real bash inside `directory`.
-std::string Complete(const std::string &script, const std::string &directory, const std::string &words) {
+// one is being completed), from a real bash inside `directory`. Bash hands
+// "--opt=VALUE" over as the three words --opt, = and VALUE.
+std::string Complete(const std::string &script, const std::string &directory, const std::string &words,
+                     const std::string &function = "_tool") {
     test::WriteWholeFile(directory + "/completion.bash", script);
     return RunShell(directory, "bash -c 'source ./completion.bash; COMP_WORDS=(" + words +
-                                   "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tool; "
+                                   "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " + function + "; "
                                    "for w in \"${COMPREPLY[@]}\"; do printf \"%s \" \"$w\"; done'")
         .value_or("no shell");
 }
@@ -161,6 +164,47 @@ TEST_F(SmallApp, BashCompletionOffersCommandsOptionsAndFiles) {
         {"tool b", ""},                           // hidden command
     };
     for (const Case &c : cases) EXPECT_EQ(Complete(script, directory.path(), c.words), c.offers) << c.words;
+}
+
+// The tool's own script: the values of --progress, --format and --verify,
+// and --region's from the --layout file named before it.
+TEST(VardexCompletion, CompletesOptionValues) {
+    test::TempDirectory directory;
+    if (!ShellHas(directory.path(), "bash")) GTEST_SKIP() << "bash is not installed";
+    const std::optional<std::string> script = RunShell(directory.path(), std::string(VARDEX_CLI_BINARY) + " --bash-completion");
+    ASSERT_TRUE(script.has_value());
+    test::WriteWholeFile(directory / "chip.layout", "# chip\n0:0fff boot\n1000:7fff app # main\n8000:ffff data\n");
+    struct Case {
+        const char *words;
+        const char *offers;
+    } cases[] = {
+        {"vardex --progress \"\"", "auto bar plain none "},
+        {"vardex --progress = p", "plain "},
+        {"vardex write a.bin --verify =", "full touched sample none "},
+        {"vardex write a.bin --verify = s", "sample "},
+        {"vardex read out.hex --format \"\"", "bin ihex srec "},
+        {"vardex erase --layout chip.layout --region \"\"", "boot app data "},
+        {"vardex write a.bin --layout = chip.layout --region d", "data "},
+        {"vardex erase --region \"\"", ""},  // no layout named yet
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Complete(*script, directory.path(), c.words, "_vardex"), c.offers) << c.words;
+    }
+}
+
+// Installed as PREFIX/bin/vardex beside PREFIX/share/doc/vardex/cli.md,
+// --help names that file; run from the build tree, the source tree's docs.
+TEST(VardexHelp, PointsAtTheInstalledDocs) {
+    test::TempDirectory prefix;
+    namespace fs = std::filesystem;
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "share/doc/vardex");
+    test::WriteWholeFile(prefix / "share/doc/vardex/cli.md", "# vardex\n");
+    fs::copy_file(VARDEX_CLI_BINARY, prefix / "bin/vardex");
+    const std::string installed = RunShell(prefix.path(), prefix / "bin/vardex --help").value_or("");
+    EXPECT_THAT(installed, HasSubstr("See " + prefix / "share/doc/vardex/cli.md for the whole story."));
+    const std::string built = RunShell(prefix.path(), std::string(VARDEX_CLI_BINARY) + " --help").value_or("");
+    EXPECT_THAT(built, HasSubstr("See docs/cli.md for the whole story."));
 }
 
 }  // namespace

@@ -230,7 +230,9 @@ private:
         progress_.Begin(WritePhase::kProgramming, bytes);
         std::uint64_t done = 0;
         for (const Range &run : runs) {
-            progress_.Expect(done, run.length);
+            // A run counts once it is programmed: on a slow chip the programming,
+            // not the upload, takes the time, and the phase's rate must include it.
+            progress_.Expect(done, 0);
             Step(run);
             const char *bytes_at = reinterpret_cast<const char *>(Expected(run.start));
             int status = ProgramRegionFromMemory(session_, static_cast<int>(run.start), static_cast<int>(run.length),

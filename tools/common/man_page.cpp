@@ -260,7 +260,7 @@ std::string ManPage(const CLI::App &app, const std::string &version, const ManPa
     return out.str();
 }
 
-std::string BashCompletion(const CLI::App &app) {
+std::string BashCompletion(const CLI::App &app, const CompletionValues &values) {
     const std::string name = ShellWord(app.get_name());
     std::string function = "_" + name;
     for (char &c : function) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -268,7 +268,10 @@ std::string BashCompletion(const CLI::App &app) {
     out << "# bash completion for " << name << ", generated from its command line definition\n"
         << function << "_tables()\n{\n    case \"$1\" in\n";
     PutCompletionTable(out, app);
-    out << "    *) commands= options= valued= file_valued= files= ;;\n    esac\n}\n\n"
+    out << "    *) commands= options= valued= file_valued= files= ;;\n    esac\n}\n\n";
+    out << function << "_values()\n{\n    case \"$1\" in\n";
+    for (const auto &[option, command] : values) out << "    '" << ShellWord(option) << "') " << command << " ;;\n";
+    out << "    esac\n}\n\n"
         << function << "()\n{\n"
         << "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
         << "    local path=" << name << " word i commands options valued file_valued files\n"
@@ -280,6 +283,15 @@ std::string BashCompletion(const CLI::App &app) {
         << "    done\n"
         << "    " << function << "_tables \"$path\"\n"
         << "    COMPREPLY=()\n"
+        // "--opt=VALUE": bash makes '=' a word of its own.
+        << "    local option=$prev\n"
+        << "    if [[ $cur == = ]]; then cur=; elif [[ $prev == = ]]; then option=${COMP_WORDS[COMP_CWORD-2]}; fi\n"
+        << "    local words\n"
+        << "    words=$(" << function << "_values \"$option\")\n"
+        << "    if [[ -n $words ]]; then\n"
+        << "        COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+        << "        return 0\n"
+        << "    fi\n"
         << "    if [[ \" $valued \" == *\" $prev \"* ]]; then\n"
         << "        [[ \" $file_valued \" == *\" $prev \"* ]] && COMPREPLY=($(compgen -f -- \"$cur\"))\n"
         << "        return 0\n"

@@ -2,6 +2,7 @@
 // CLI11 app so that they say what --help says.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +24,15 @@ struct ManPageExtras {
 // they stand; roff specials (a leading '.' or '\'', '\', '-') are escaped.
 std::string ManPage(const CLI::App &app, const std::string &version, const ManPageExtras &extras);
 
-// A bash script that completes the app's subcommands (nested too) and each
-// one's options; `complete -F` is registered for the app's name.
-std::string BashCompletion(const CLI::App &app);
+// What completes an option's value, by the option's long name ("--progress"):
+// a shell command that prints the candidate words, e.g. "echo auto bar".
+// It runs inside the completion function, so it may read COMP_WORDS.
+using CompletionValues = std::map<std::string, std::string>;
+
+// A bash script that completes the app's subcommands (nested too), each
+// one's options, and the values of the options in `values`, given as
+// "--opt VALUE" or "--opt=VALUE"; `complete -F` is registered for the
+// app's name.
+std::string BashCompletion(const CLI::App &app, const CompletionValues &values = {});
 
 }  // namespace vardex::tools

@@ -17,6 +17,7 @@
 #include "cli/runs/tool_version.h"
 #include "cli/runs/usage_error.h"
 #include "command_table.h"
+#include "docs_path.h"
 #include "help_formatter.h"
 #include "production_arguments.h"
 #include "targets.h"
@@ -82,6 +83,28 @@ std::optional<std::uint64_t> Number(const std::string &text) {
     return ParseNumber(text);  // already checked by NumberCheck
 }
 
+const std::vector<std::string> kVerifyKinds = {"full", "touched", "sample", "none"};
+const std::vector<std::string> kProgressModes = {"auto", "bar", "plain", "none"};
+
+// The shell commands that complete option values: fixed words, and for
+// --region the names of the --layout file given earlier on the line.
+tools::CompletionValues ValueCompletions() {
+    const auto words = [](const std::vector<std::string> &list) {
+        std::string command = "echo";
+        for (const std::string &word : list) command += " " + word;
+        return command;
+    };
+    const std::string regions =
+        "local j layout; for ((j = 1; j < COMP_CWORD; j++)); do"
+        " [[ ${COMP_WORDS[j]} == --layout ]] || continue; layout=${COMP_WORDS[j+1]};"
+        " [[ $layout == = ]] && layout=${COMP_WORDS[j+2]}; done;"
+        " [[ -r $layout ]] && sed -e 's/#.*//' -- \"$layout\" | awk 'NF >= 2 {print $2}'";
+    return {{"--progress", words(kProgressModes)},
+            {"--verify", words(kVerifyKinds)},
+            {"--format", words({"bin", "ihex", "srec"})},
+            {"--region", regions}};
+}
+
 const char *const kMainFooter = R"(Numbers: decimal, 0x hex, K and M suffixes (4096, 0x1000, 64K, 1M).
 Exit status: 0 success, 1 a programmer refused (its status word is shown) or a
 verify found a difference, 2 usage error, 3 no connection (or --timeout passed),
@@ -97,7 +120,7 @@ Examples:
   vardex demo                                   # everything, against built-in programmers
 
 The programmer address comes from --ip, else $VARDEX_IP, else 127.0.0.1.
-See docs/cli.md for the whole story.)";
+See )";
 
 void AddRegionOptions(CLI::App *command, RawArguments &raw, const char *what) {
     command->add_option("--start", raw.start, std::string("first flash address ") + what + " (default 0)")
@@ -137,7 +160,7 @@ void AddWriteCommand(CLI::App &app, RawArguments &raw, Invocation &inv) {
     write->add_flag("--verify{full}", raw.verify,
                     "check afterwards: full (every byte of every sector the image touches, the default), touched "
                     "(every byte of every sector erased or programmed), sample (the programmer's three windows), none")
-        ->check(Quiet(CLI::IsMember({"full", "touched", "sample", "none"})))
+        ->check(Quiet(CLI::IsMember(kVerifyKinds)))
         ->type_name("=KIND");
     write->add_flag("--auto", inv.auto_write, "the default: erase and program only the 4 KiB sectors that differ")
         ->excludes(erase)
@@ -444,7 +467,7 @@ void AddGlobalOptions(CLI::App &app, RawArguments &raw, Invocation &inv) {
     auto *no_progress = app.add_flag("--no-progress", "no progress display (--progress=none)");
     app.add_option("--progress", raw.progress,
                    "auto (a bar on a terminal), bar, plain (a line per 10%, for logs) or none")
-        ->check(Quiet(CLI::IsMember({"auto", "bar", "plain", "none"})))
+        ->check(Quiet(CLI::IsMember(kProgressModes)))
         ->type_name("MODE")
         ->excludes(no_progress);
     app.set_version_flag("-V,--version", std::string("vardex ") + ToolVersion());
@@ -455,7 +478,7 @@ void AddGlobalOptions(CLI::App &app, RawArguments &raw, Invocation &inv) {
        })
         ->group("");
     app.add_flag_callback("--bash-completion", [&app] {
-           std::cout << tools::BashCompletion(app);
+           std::cout << tools::BashCompletion(app, ValueCompletions());
            throw CLI::Success();
        })
         ->group("");
@@ -503,7 +526,8 @@ std::optional<Invocation> ParseArguments(int argc, char **argv, int *exit_status
     AddFlashCommands(app, raw, inv);
     AddDeviceCommands(app, raw, inv);
     AddProductionCommands(app, inv);
-    app.footer(kMainFooter);  // after the commands, which would inherit it
+    // after the commands, which would inherit it
+    app.footer(std::string(kMainFooter) + CliDocsPath() + " for the whole story.");
     NameCommandsAsDocumented(app);
     try {
         app.parse(argc, argv);

@@ -53,6 +53,8 @@ Outcome Erase(TargetContext &context, const FlashRun &run) {
             FlashErase2(context.handle, static_cast<int>(range.start), static_cast<int>(range.length), 0, &message);
         outcome = Judge(context.address, "erase", result, message);
         outcome.summary = RangeText(range);
+        context.Said(outcome.message);
+        if (outcome.ok()) context.Erased((range.length + kSectorSize - 1) / kSectorSize);
         if (!outcome.ok()) {
             if (outcome.verdict == Verdict::kRefused && (range.start % kSectorSize || range.length % kSectorSize)) {
                 outcome.advice = "erase ranges start and end on 4 KiB (0x1000) boundaries";

@@ -70,6 +70,7 @@ std::optional<Outcome> ReadFlashRange(TargetContext &context, const FlashRun &ru
             failure.summary = "reading " + RangeText(piece) + " failed";
             return failure;
         }
+        context.Said(CleanMessage(message));
         // A short read-back fails before any of it is consumed, so consumers
         // only ever see the whole window (sector-sized blocks stay whole).
         std::error_code size_error;

@@ -12,8 +12,9 @@ namespace vardex::cli {
 namespace {
 
 // Image bytes in one library call, which holds them and the read-back twice
-// more: memory stays bounded whatever the image's size.
-constexpr std::uint64_t kPieceLimit = 16u << 20;
+// more: the tool's memory stays flat whatever the image's size, for one more
+// read command per MiB.
+constexpr std::uint64_t kPieceLimit = 1u << 20;
 
 std::string PhaseName(int phase, unsigned sectors) {
     switch (phase) {
@@ -44,6 +45,10 @@ public:
     static void OnPhase(void *user, int phase, unsigned long long done, unsigned long long total, unsigned sectors) {
         auto *self = static_cast<PhaseBar *>(user);
         ProgressSink *sink = self->context_.progress;
+        // Erased so far: the finished calls' sectors and this call's bytes done.
+        if (phase == VARDEX_PHASE_ERASING && self->context_.tally) {
+            self->context_.tally->sectors_erased = self->totals_.sum.sectors_erased + done / VARDEX_SECTOR_SIZE;
+        }
         if (sink == nullptr) return;
         if (done == 0 || phase != self->phase_) {
             self->phase_ = phase;
@@ -52,7 +57,11 @@ public:
         sink->Transfer(done, total);
     }
     static void OnProgrammed(void *user, unsigned long long start, unsigned long long length) {
-        static_cast<PhaseBar *>(user)->totals_.runs.push_back({start, length});
+        auto *self = static_cast<PhaseBar *>(user);
+        self->totals_.runs.push_back({start, length});
+        const unsigned long long first = start / VARDEX_SECTOR_SIZE;
+        const unsigned long long end = (start + length + VARDEX_SECTOR_SIZE - 1) / VARDEX_SECTOR_SIZE;
+        self->context_.Programmed(end - first);
     }
 
 private:
@@ -104,6 +113,7 @@ int CallOverImage(TargetContext &context, const ImageSource &image, ImageCall ca
                                     static_cast<unsigned>(piece.length), &options, &one, &message);
             Add(*totals, one);
             totals->last_message = CleanMessage(message);
+            context.Said(totals->last_message);
             if (result != VARDEX_OK) return result;
             totals->messages = JoinMessages(totals->messages, totals->last_message);
             if (totals->sum.bytes_differing == 0) totals->sum.first_difference = 0;

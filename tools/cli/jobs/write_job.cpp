@@ -56,6 +56,8 @@ std::optional<Outcome> EraseFirst(TargetContext &context, const FlashRun &run, W
                               message);
         }
         counts->sectors_erased += span.length / kSectorSize;
+        context.Erased(span.length / kSectorSize);
+        context.Said(CleanMessage(message));
     }
     return std::nullopt;
 }

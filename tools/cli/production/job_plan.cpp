@@ -5,6 +5,8 @@
 #include "cli/jobs/flash_prepare.h"
 #include "cli/planning/numbers.h"
 #include "cli/runs/usage_error.h"
+#include "cli/production/unit_data/field_description.h"
+#include "cli/production/unit_data/field_placement.h"
 
 namespace vardex::cli::production {
 
@@ -59,6 +61,9 @@ std::unique_ptr<JobPlan> PlanJob(const Invocation &inv) {
     if (auto refused = PrepareWrite(plan->write, confirmer, plan->run)) {
         throw JobFileError(inv.job_path, 0, *refused);
     }
+    if (auto misplaced = MisplacedField(plan->job.fields, plan->run.image->ranges())) {
+        throw JobFileError(inv.job_path, misplaced->first, misplaced->second);
+    }
     plan->records = records::ResolveStoreLocation(inv.records.empty() ? plan->job.records : inv.records);
     return plan;
 }
@@ -91,6 +96,7 @@ std::vector<std::pair<std::string, std::string>> DescribeJob(const JobPlan &plan
     std::ostringstream seconds;
     seconds << plan.write.timeout_seconds << " s";
     lines.push_back({"time-out", plan.write.timeout_seconds > 0 ? seconds.str() : "none"});
+    for (const Field &field : job.fields) lines.push_back({"field " + field.name, DescribeField(field)});
     lines.push_back({"records", plan.write.no_record ? "none (--no-record)"
                                                      : std::string(plan.records.backend->name) + " " +
                                                            records::ShownLocation(plan.records)});

@@ -30,8 +30,6 @@ bool Confirmer::Ask(const std::string &key, const std::string &question) {
 namespace {
 
 std::atomic<Confirmer *> g_confirmer{nullptr};
-thread_local std::string t_pending_key;
-thread_local std::string t_pending_question;
 
 std::string WideToUtf8(const wchar_t *text) {
     std::string out;
@@ -54,10 +52,8 @@ int OnNotify(const wchar_t *text, const wchar_t *caption, unsigned style, void *
         std::fprintf(stderr, "%s\n", said.c_str());
         return style == kOkCancel ? kCancel : kOk;
     }
-    std::string key = t_pending_key.empty() ? said : t_pending_key;
-    std::string question = t_pending_question.empty() ? said : t_pending_question;
     Confirmer *confirmer = g_confirmer.load();
-    return confirmer && confirmer->Ask(key, question) ? kOk : kCancel;
+    return confirmer && confirmer->Ask(said, said) ? kOk : kCancel;
 }
 
 }  // namespace
@@ -70,11 +66,6 @@ NotifyHandlerScope::NotifyHandlerScope(Confirmer *confirmer) {
 NotifyHandlerScope::~NotifyHandlerScope() {
     VardexSetNotifyHandler(nullptr, nullptr);
     g_confirmer = nullptr;
-}
-
-void SetPendingQuestion(const std::string &key, const std::string &question) {
-    t_pending_key = key;
-    t_pending_question = question;
 }
 
 }  // namespace vardex::cli

@@ -28,9 +28,8 @@ private:
 };
 
 // Routes the library's notifications to `confirmer` while it lives; then the
-// library's default comes back. Questions use the key and text that
-// SetPendingQuestion gave on the calling thread, or the library's own text;
-// other notifications go to stderr.
+// library's default comes back. Questions are asked in the library's own
+// text; other notifications go to stderr.
 class NotifyHandlerScope {
 public:
     explicit NotifyHandlerScope(Confirmer *confirmer);
@@ -38,6 +37,5 @@ public:
     NotifyHandlerScope(const NotifyHandlerScope &) = delete;
     NotifyHandlerScope &operator=(const NotifyHandlerScope &) = delete;
 };
-void SetPendingQuestion(const std::string &key, const std::string &question);
 
 }  // namespace vardex::cli

@@ -53,6 +53,11 @@ void RunReport::Append(const Outcome &outcome) {
     line["result"] = result["result"];
     line["status"] = result["status"];
     line["message"] = outcome.message.empty() ? outcome.advice : outcome.message;
+    // Every message the programmer gave in this run, in order; the last one is "message".
+    Json::Value messages(Json::arrayValue);
+    if (outcome.details.isMember("messages")) messages = outcome.details["messages"];
+    else if (!outcome.message.empty()) messages.append(outcome.message);
+    line["messages"] = messages;
     line["seconds"] = outcome.seconds;
     Json::Value region = region_;
     if (outcome.details.isMember("start")) {

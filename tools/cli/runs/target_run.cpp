@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -23,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 // Shared with the worker threads, which may outlive the call.
 struct RunState {
+    std::deque<JobTally> tallies;  // one per target; a deque, for JobTally does not move
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Outcome> outcomes;
@@ -47,12 +49,27 @@ unsigned ExchangeBoundMs(double timeout_seconds) {
 // How long past the limit a stalled programmer's thread is waited for.
 double GraceSeconds(double timeout_seconds) { return std::min(timeout_seconds + 1.5, 10.0); }
 
+// The tally's facts in the outcome: every message of the run, and what a
+// write or erase cut short (interrupted, timed out) did before.
+void AddTally(Outcome &outcome, const JobTally &tally) {
+    const std::vector<std::string> messages = tally.Messages();
+    if (!messages.empty()) {
+        Json::Value list(Json::arrayValue);
+        for (const std::string &message : messages) list.append(message);
+        outcome.details["messages"] = list;
+    }
+    if (outcome.verdict != Verdict::kInterrupted && outcome.verdict != Verdict::kTimedOut) return;
+    if (outcome.command != "write" && outcome.command != "erase") return;
+    outcome.details["sectors_erased"] = static_cast<Json::UInt64>(tally.sectors_erased.load());
+    outcome.details["sectors_programmed"] = static_cast<Json::UInt64>(tally.sectors_programmed.load());
+}
+
 Outcome RunOne(const std::string &address, std::size_t index, const std::string &command,
-               const ConnectionSettings &settings, RunDisplay &display, const TargetJob &job) {
+               const ConnectionSettings &settings, RunDisplay &display, const TargetJob &job, JobTally &tally) {
     double timeout_seconds = settings.timeout_seconds;
     auto started = Clock::now();
     CProgClient *handle = nullptr;
-    TargetContext context{address, index, nullptr, display.Sink(index)};
+    TargetContext context{address, index, nullptr, display.Sink(index), &tally};
     context.Stage("connecting");
     Outcome outcome;
     // The connect is bounded like every exchange (0: the system's own time-out).
@@ -79,6 +96,7 @@ Outcome RunOne(const std::string &address, std::size_t index, const std::string 
     outcome.target = address;
     outcome.command = command;
     outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    AddTally(outcome, tally);
     return outcome;
 }
 
@@ -109,6 +127,7 @@ Outcome TimedOutOutcome(const std::string &target, const std::string &command, d
 
 std::shared_ptr<RunState> NewRunState(std::size_t targets) {
     auto state = std::make_shared<RunState>();
+    state->tallies.resize(targets);
     state->outcomes.resize(targets);
     state->finished.assign(targets, false);
     state->ended.assign(targets, false);
@@ -130,6 +149,7 @@ std::function<void(int)> InterruptHook(const std::shared_ptr<RunState> &state,
             if (state->finished[i]) continue;
             Outcome cut = InterruptedOutcome(targets[i], command);
             cut.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+            AddTally(cut, state->tallies[i]);
             if (*on_finished) (*on_finished)(cut);
             display.Finished(i, cut);
             state->outcomes[i] = cut;
@@ -145,7 +165,7 @@ std::thread StartWorker(const std::shared_ptr<RunState> &state, const std::share
                         const std::string &address, std::size_t index, const std::string &command,
                         const ConnectionSettings &settings) {
     return std::thread([state, job, on_finished, &display, address, index, command, settings] {
-        Outcome outcome = RunOne(address, index, command, settings, display, *job);
+        Outcome outcome = RunOne(address, index, command, settings, display, *job, state->tallies[index]);
         std::lock_guard<std::mutex> lock(state->mutex);
         state->ended[index] = true;
         state->changed.notify_all();
@@ -176,6 +196,7 @@ RunResult CollectOutcomes(RunState &state, const std::vector<std::string> &targe
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (state.finished[i]) continue;
         state.outcomes[i] = TimedOutOutcome(targets[i], command, timeout_seconds);
+        AddTally(state.outcomes[i], state.tallies[i]);
         if (on_finished) on_finished(state.outcomes[i]);
         display.Finished(i, state.outcomes[i]);
     }
@@ -226,6 +247,17 @@ void EndProcess(int status) {
     std::cerr.flush();
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+void JobTally::AddMessage(const std::string &text) {
+    if (text.empty()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(text);
+}
+
+std::vector<std::string> JobTally::Messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
 }
 
 }  // namespace vardex::cli

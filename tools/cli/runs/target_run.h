@@ -7,7 +7,10 @@
 // rather than return from main.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,13 +23,41 @@ namespace vardex::cli {
 
 class RunDisplay;
 
-// What a job gets: its programmer's address, the open connection, and where
-// its progress goes (may be null).
+// What a job has done so far, kept as it goes, so that the line an interrupt
+// writes while the job runs says it too: sectors (4 KiB) erased and
+// programmed, and every message the programmer gave.
+class JobTally {
+public:
+    std::atomic<std::uint64_t> sectors_erased{0};
+    std::atomic<std::uint64_t> sectors_programmed{0};
+
+    // An empty text is left out.
+    void AddMessage(const std::string &text);
+    std::vector<std::string> Messages() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
+
+// What a job gets: its programmer's address, the open connection, where
+// its progress goes (may be null) and its tally (may be null).
 struct TargetContext {
     std::string address;
     std::size_t index = 0;
     CProgClient *handle = nullptr;
     ProgressSink *progress = nullptr;
+    JobTally *tally = nullptr;
+
+    void Erased(std::uint64_t sectors) const {
+        if (tally) tally->sectors_erased += sectors;
+    }
+    void Programmed(std::uint64_t sectors) const {
+        if (tally) tally->sectors_programmed += sectors;
+    }
+    void Said(const std::string &message) const {
+        if (tally) tally->AddMessage(message);
+    }
 
     void Stage(const std::string &label, unsigned long long expected = 0) const {
         if (progress) progress->Stage(label, expected);

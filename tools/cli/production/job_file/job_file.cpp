@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "cli/planning/numbers.h"
+#include "cli/production/unit_data/field_table.h"
 #include "common/sha256.h"
 #include "runtime/ipv4_address.h"
 #include "vardex.h"
@@ -23,7 +24,7 @@ constexpr std::uint64_t kChipLimit = 0x100000000ull;
 // The keys each table takes; a table not listed takes none.
 const std::map<std::string, std::set<std::string>> &KnownKeys() {
     static const std::map<std::string, std::set<std::string>> keys = {
-        {"", {"name", "description", "image", "target", "write", "sites", "records"}},
+        {"", {"name", "description", "image", "target", "write", "sites", "records", "field"}},
         {"image", {"file", "sha256", "format"}},
         {"target", {"start", "length", "total", "layout", "regions"}},
         {"write", {"mode", "verify"}},
@@ -279,6 +280,7 @@ JobFile ReadJobFile(const std::string &path) {
         bool url = records->find("://") != std::string::npos;
         job.records = url ? *records : Resolved(path, *records);
     }
+    job.fields = ReadFields(root, path, job.name);
     return job;
 }
 

@@ -7,6 +7,7 @@
 //   [write]    mode = "safe" | "no-diff" | "erase", verify = "full" | "touched" | "sample" | "none"
 //   [sites]    addresses = ["192.168.7.10", ...], window = 1..64, timeout = SECONDS
 //   [records]  location = "postgresql://..." or a file (relative to the job file)
+//   [[field]]  per-unit data: serials, MAC addresses, list entries, text, checksums (unit_data/field_table.h)
 //
 // Every key the tool does not know is an error naming the key and its line.
 #pragma once
@@ -20,6 +21,7 @@
 #include "cli/planning/image_format.h"
 #include "cli/planning/invocation.h"
 #include "cli/planning/layout_regions.h"
+#include "cli/production/unit_data/field.h"
 
 namespace vardex::cli::production {
 
@@ -46,6 +48,7 @@ struct JobFile {
     unsigned window = 1;
     double timeout_seconds = 0;      // 0: no limit
     std::string records;             // "" : the default store; a path is resolved
+    std::vector<Field> fields;       // per-unit data, in the job's order
 };
 
 // Reads and checks `path`; throws JobFileError. The image is checked too: it
