@@ -398,7 +398,7 @@ typedef struct VardexWriteResult {
  * `data` is read during the call only; start + length must not pass 2^31. The call
  * holds the read-back of the image's sectors and what they must hold: about twice
  * `length` bytes of memory; a host with very large images calls it piece by piece on
- * sector boundaries (the vardex tool: 16 MiB at a time).
+ * sector boundaries (the vardex tool: 1 MiB at a time).
  * Results:
  *   0                    programmed and checked as asked; *message says what was done
  *   1..                  the programmer's status word at the step that failed; *message holds its

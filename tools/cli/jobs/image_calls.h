@@ -26,7 +26,7 @@ struct ImageCallTotals {
     std::string host_error;        // the image could not be read: nothing more was called
 };
 
-// Calls `call` for each piece of `image`: its ranges cut at 16 MiB
+// Calls `call` for each piece of `image`: its ranges cut at 1 MiB
 // boundaries, so no two calls share a sector but at a range's ends. Stops at
 // the first nonzero result and returns it (0 when all pieces went well, -1
 // with totals->host_error when the image could not be read). `phase_prefix`
