@@ -270,9 +270,9 @@ VARDEX_API void VardexSetTransferWindow(CProgClient *handle, unsigned int frames
  *   -1     null handle (no notification); null buffer or negative length
  *          (nothing sent); or fewer than `length` bytes came back
  * *received (when not null) is the number of bytes written to buffer, at most
- * `length`; after a short read *message says how many came. Like
- * FlashReadToMem it leaves a copy of what came in "TmpLayout_read.bin" in the
- * current directory. */
+ * `length`; after a short read *message says how many came. Unlike
+ * FlashReadToMem it writes no host file: the bytes go straight into buffer
+ * ("TmpLayout_read.bin" is only the name of the programmer's file). */
 VARDEX_API int VardexReadToMem(CProgClient *handle, char *buffer, unsigned int start, int length, int *received,
                                char **message);
 

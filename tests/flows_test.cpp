@@ -3,6 +3,7 @@
 // it leaves in the current directory and the message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -403,9 +404,13 @@ TEST_F(Flows, ReadWholeIntoMemorySendsAndLogsWhatFlashReadToMemDoes) {
     std::vector<char> buffer(1500);
     ASSERT_EQ(FlashReadToMem(handle_, buffer.data(), 0x10000, 1500, &message_), 1500);
     const Frames legacy = SentFrames();
+    ASSERT_TRUE(std::filesystem::remove("TmpLayout_read.bin"));
     int received = 0;
+    std::fill(buffer.begin(), buffer.end(), '#');
     ASSERT_EQ(VardexReadToMem(handle_, buffer.data(), 0x10000, 1500, &received, &message_), 0);
     EXPECT_EQ(SentFrames(), Join({legacy, legacy}));
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), AsString(flash));
+    EXPECT_FALSE(std::filesystem::exists("TmpLayout_read.bin")) << "straight into memory, no host file";
     // Cmd_Read %s startAddr=0x%x len=0x%x  执行完成 返回值 %d ,执行信息：\r\n%s
     const std::string read_line = LogLine(
         "Cmd_Read TmpLayout_read.bin startAddr=0x10000 len=0x5dc  \xd6\xb4\xd0\xd0\xcd\xea\xb3\xc9 "

@@ -182,7 +182,8 @@ int ReadWholeRegionToMemory(Session &session, char *buffer, unsigned int start, 
     if (received != nullptr) *received = 0;
     if (buffer == nullptr) return session.Refuse("null buffer; nothing was sent", message);
     std::size_t came = 0;
-    const int status = ReadRegionIntoBuffer(session, buffer, start, length, &came, message);
+    const int status =
+        ReadRangeIntoMemory(session, reinterpret_cast<unsigned char *>(buffer), start, length, &came, message);
     const std::size_t wanted = length > 0 ? static_cast<std::size_t>(length) : 0;
     if (received != nullptr) *received = static_cast<int>(std::min(came, wanted));
     if (status != 0 || came >= wanted) return status;

@@ -26,10 +26,10 @@ int ReadRegionToFile(session::Session &session, const char *path, int start, int
 // Reads [start, start + length) into buffer. `length` on success, 0 when
 // fewer bytes came back, the status word when the programmer refused.
 int ReadRegionToMemory(session::Session &session, char *buffer, unsigned int start, int length, char **message);
-// The same read, status word only: 0 when all `length` bytes came back, the
-// status word when the programmer refused, -1 for a null buffer or fewer
-// bytes (the message says how many). *received, when given, counts the bytes
-// written to buffer.
+// The same read straight into buffer, no host file, status word only: 0
+// when all `length` bytes came back, the status word when the programmer
+// refused, -1 for a null buffer or fewer bytes (the message says how many).
+// *received, when given, counts the bytes written to buffer.
 int ReadWholeRegionToMemory(session::Session &session, char *buffer, unsigned int start, int length, int *received,
                             char **message);
 // Reads [start, start + length) straight into buffer, no host file between.
