@@ -12,7 +12,7 @@ UnitRecorder::UnitRecorder(records::Store *store, RunIdentity identity, std::vec
 void UnitRecorder::StartCycle(int cycle) {
     std::lock_guard<std::mutex> lock(mutex_);
     cycle_ = cycle;
-    cycle_started_ = Clock_::now();
+    cycle_started_ = SteadyClock::now();
     state_.clear();
     state_.resize(sites_.size());
 }
@@ -43,7 +43,7 @@ void UnitRecorder::Failed(const std::string &reason) {
 bool UnitRecorder::Begin(std::size_t index) {
     std::lock_guard<std::mutex> lock(mutex_);
     Site &site = state_[index];
-    site.began = Clock_::now();
+    site.began = SteadyClock::now();
     if (!store_) return true;
     if (failure_) {
         site.begin_failed = true;
@@ -75,7 +75,7 @@ void UnitRecorder::Finish(const Outcome &outcome) {
     site.ended = true;
     records::UnitEnd end = UnitEndOf(outcome);
     end.ended_at = UtcNow();
-    if (site.began != Clock_::time_point{}) {
+    if (site.began != SteadyClock::time_point{}) {
         end.steps.push_back({"connect", std::chrono::duration<double>(site.began - cycle_started_).count()});
     }
     if (site.clock) {

@@ -48,11 +48,11 @@ public:
     std::vector<std::int64_t> UnitIds();
 
 private:
-    using Clock_ = std::chrono::steady_clock;
+    using SteadyClock = std::chrono::steady_clock;
     struct Site {
         std::int64_t id = 0;  // 0: no row yet
         bool begin_failed = false, ended = false;
-        Clock_::time_point began{};
+        SteadyClock::time_point began{};
         std::unique_ptr<StepClock> clock;
     };
     records::UnitStart StartOf(std::size_t index) const;
@@ -64,7 +64,7 @@ private:
     std::map<std::size_t, std::string> tags_;
     std::mutex mutex_;
     int cycle_ = 0;
-    Clock_::time_point cycle_started_{};
+    SteadyClock::time_point cycle_started_{};
     std::vector<Site> state_;
     std::optional<std::string> failure_;
 };
