@@ -229,8 +229,27 @@ VARDEX_API int GetCompTime(char **date);
  * caption are wide text. */
 typedef int (*VardexNotifyFn)(const wchar_t *text, const wchar_t *caption, unsigned int style,
                               void *user);
-/* Replaces how notifications are shown; null restores the default, which writes
- * "caption: text" to stderr and answers OK to style 48 and Cancel to style 49. */
+/* Replaces how notifications are shown, for every handle of the process; null
+ * restores the default. The handler runs on the thread of the call that notifies.
+ * The default:
+ *   POSIX    writes "caption: text" to stderr; answers OK to style 48 and
+ *            Cancel to style 49.
+ *   Windows  a modal message box (MessageBoxW, no owner window) on the caller's
+ *            thread: the call waits until someone answers it. Where no box can
+ *            be shown (a service, a session without a desktop) it fails at
+ *            once and counts as Cancel: a FlashWrite2 whose file is longer than
+ *            its region then returns -1, sends nothing and leaves *message and
+ *            the message buffer as they were.
+ * Stations without a user (services, test benches) set a handler that answers:
+ *
+ *     static int Answer(const wchar_t *text, const wchar_t *caption,
+ *                       unsigned int style, void *user) {
+ *         fwprintf(stderr, L"%ls: %ls\n", caption, text);   (or the station's log)
+ *         return style == VARDEX_NOTIFY_OK_CANCEL ? VARDEX_ANSWER_CANCEL : VARDEX_ANSWER_OK;
+ *     }
+ *     ...
+ *     VardexSetNotifyHandler(Answer, NULL);   (once, before the first call)
+ */
 VARDEX_API void VardexSetNotifyHandler(VardexNotifyFn fn, void *user);
 /* Replaces the debug trace channel; null restores the default (stderr). */
 VARDEX_API void VardexSetTraceHandler(void (*fn)(const wchar_t *text, void *user), void *user);
@@ -446,10 +465,19 @@ VARDEX_API int VardexPendingRestore(CProgClient *handle, const char *journal_dir
 /* Reads the GPIO states as a JSON object into `states` (entries are added or
  * updated, never removed); `unused` is ignored. Always 0 for a valid handle.
  * The std::map crosses the module boundary: only for hosts built with the same
- * compiler family and standard library as the module. Others use
- * VardexGPIOStateList. */
-extern "C" VARDEX_API int Cmd_GPIOState(CProgClient *handle, std::map<std::string, int> &states, int unused,
-                             char **message);
+ * compiler family and standard library as the module (GCC with libstdc++:
+ * MinGW-w64 on Windows). Others use VardexGPIOStateList; their compilers
+ * (Visual C++ and clang-cl, or clang with libc++) mark this call deprecated. */
+#if defined(_MSC_VER)
+#define VARDEX_OTHER_FAMILY_DEPRECATED __declspec(deprecated("Cmd_GPIOState passes a std::map of another standard library; use VardexGPIOStateList"))
+#elif defined(_LIBCPP_VERSION)
+#define VARDEX_OTHER_FAMILY_DEPRECATED __attribute__((deprecated("Cmd_GPIOState passes a std::map of another standard library; use VardexGPIOStateList")))
+#else
+#define VARDEX_OTHER_FAMILY_DEPRECATED
+#endif
+extern "C" VARDEX_OTHER_FAMILY_DEPRECATED VARDEX_API int Cmd_GPIOState(CProgClient *handle,
+                                                                       std::map<std::string, int> &states, int unused,
+                                                                       char **message);
 #endif
 
 #endif /* VARDEX_H */

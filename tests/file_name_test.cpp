@@ -59,6 +59,44 @@ TEST(FileName, LongDirectoriesDoNotMatter) {
     EXPECT_EQ(name, "a.bin");
 }
 
+// Lead bytes of two double-byte code pages: GBK (936) and Shift JIS (932).
+bool Gbk(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool ShiftJis(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+struct DoubleByteCase {
+    const char *label;
+    bool (*is_lead_byte)(unsigned char);
+    const char *path;
+    const char *name;     // with the code page's lead bytes
+    const char *bytewise; // every byte on its own
+};
+
+class DoubleByteSplit : public testing::TestWithParam<DoubleByteCase> {};
+
+// A trail byte 0x5C is the backslash's code but part of its character.
+TEST_P(DoubleByteSplit, TrailBytesAreNeverSeparators) {
+    const DoubleByteCase &c = GetParam();
+    std::string name;
+    ASSERT_TRUE(ExtractFileName(c.path, &name, c.is_lead_byte));
+    EXPECT_EQ(name, c.name);
+    ASSERT_TRUE(ExtractFileName(c.path, &name));
+    EXPECT_EQ(name, c.bytewise);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, DoubleByteSplit,
+    testing::Values(
+        // 目录\乗.bin: 乗 is 81 5C in GBK.
+        DoubleByteCase{"Gbk", &Gbk, "\xc4\xbf\xc2\xbc\\\x81\x5c.bin", "\x81\x5c.bin", ".bin"},
+        DoubleByteCase{"GbkDriveAndTrailInDirectory", &Gbk, "C:\\\x81\x5c\\a\x81\x5c", "a\x81\x5c", ""},
+        // 目録\表.bin: 表 is 95 5C in Shift JIS; ソ (83 5C) ends the directory.
+        DoubleByteCase{"ShiftJis", &ShiftJis, "\x96\xda\x98\x5e\x83\x5c\\\x95\x5c.bin", "\x95\x5c.bin", ".bin"},
+        // A lead byte that ends the path stands alone.
+        DoubleByteCase{"LeadByteAtTheEnd", &Gbk, "dir\\name\x81", "name\x81", "name\x81"},
+        // Single-byte characters between the pairs split as usual.
+        DoubleByteCase{"SingleBytesBetween", &ShiftJis, "a/\x95\x5c" "b\\c.bin", "c.bin", "c.bin"}),
+    [](const testing::TestParamInfo<DoubleByteCase> &info) { return std::string(info.param.label); });
+
 TEST(FileName, NullPathIsRefused) {
     std::string name = "stale";
     EXPECT_FALSE(ExtractFileName(nullptr, &name));

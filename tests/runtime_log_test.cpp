@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -115,10 +116,15 @@ TEST(WriteLog, TextIsWrittenExactlyAsFormatted) {
     }
 }
 
+// Under log/ of the directory current at the module's start, named absolutely:
+// a host that changes its directory later keeps its log where it was.
 TEST(ModuleLogger, WritesTheDayFileUnderLog) {
-    EXPECT_TRUE(std::regex_match(vardex::runtime::LogFileName(),
-                                 std::regex(R"(\./log/vardex_\d{4}-\d{2}-\d{2}\.log)")))
-        << vardex::runtime::LogFileName();
+    const std::string name = vardex::runtime::LogFileName();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(.*[/\\]\.?[/\\]?log[/\\]vardex_\d{4}-\d{2}-\d{2}\.log)")))
+        << name;
+    const std::filesystem::path file(name);
+    EXPECT_TRUE(file.is_absolute()) << name;
+    EXPECT_TRUE(std::filesystem::equivalent(file.parent_path(), std::filesystem::current_path() / "log")) << name;
 }
 
 // ---- in a fresh process with a log of its own ---------------------------------

@@ -20,7 +20,7 @@ wineserver -p 60 </dev/null >/dev/null 2>&1 || true
 wineboot --init </dev/null >/dev/null 2>&1 || true
 
 work="$(mktemp -d)"
-sim_pid=""
+sim_pids=()
 # Wine's processes go first (they may still be writing in $work), then the
 # simulator and the folder; a failure here must not change the run's result.
 cleanup() {
@@ -28,7 +28,7 @@ cleanup() {
   set +e
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  [ ${#sim_pids[@]} -gt 0 ] && kill "${sim_pids[@]}" 2>/dev/null
   rm -rf "$work"
   exit "$status"
 }
@@ -48,6 +48,25 @@ unexpected="$(grep -vxE 'kernel32\.dll|user32\.dll|ws2_32\.dll|msvcrt\.dll|advap
 if [ -n "$unexpected" ]; then echo "Vardex.dll imports non-system DLLs: $unexpected"; exit 1; fi
 echo "$(wc -l <<<"$exported") exports, all documented; imports: $(echo $imports)"
 
+echo "== version resources, manifests and debug files of dist/"
+for binary in Vardex.dll vardex.exe vardex-sim.exe; do
+  file="$win/dist/$binary"
+  resources="$(x86_64-w64-mingw32-objdump -p "$file" | sed -n '/The .rsrc Resource Directory section/,/^$/p')"
+  # Type 0x10 is RT_VERSION, 0x18 RT_MANIFEST.
+  grep -q 'Entry: ID: 0x000010' <<<"$resources" || { echo "$binary has no version resource"; exit 1; }
+  if [ "$binary" != Vardex.dll ]; then
+    grep -q 'Entry: ID: 0x000018' <<<"$resources" || { echo "$binary has no manifest"; exit 1; }
+    grep -q '<activeCodePage[^>]*>UTF-8<' "$file" || { echo "$binary's manifest does not set UTF-8"; exit 1; }
+  fi
+  sections="$(x86_64-w64-mingw32-objdump -h "$file")"
+  grep -q '\.gnu_debuglink' <<<"$sections" || { echo "$binary has no debug link"; exit 1; }
+  [ -z "$(x86_64-w64-mingw32-nm "$file" 2>/dev/null)" ] || { echo "$binary is not stripped"; exit 1; }
+  [ -s "$file.debug" ] || { echo "no $binary.debug"; exit 1; }
+  version="$(grep -oE 'VARDEX_VERSION_STRING "[0-9.]+"' "$source_dir/include/vardex.h" | grep -oE '[0-9.]+')"
+  strings -el "$file" | grep -qx "$version" || { echo "$binary's version resource does not say $version"; exit 1; }
+done
+echo "each has its version resource, is stripped and has its debug file"
+
 echo "== GoogleTest suites and the C host under wine"
 # Day files of earlier runs would hold lines the cases look for.
 rm -rf "$win"/tests/run/*/log
@@ -61,11 +80,28 @@ grep -q $'\[info\] Program Start \.\.\.\r$' "$day_file" ||
   { echo "no start line in $day_file"; exit 1; }
 grep -q $'\[info\] vardex.dll compile  Date: ' "$day_file" || { echo "no build line in $day_file"; exit 1; }
 
+# A native vardex-sim on ADDRESS, its output in $work/sim-ADDRESS.log; fails
+# when it is not listening within 5 s.
+start_sim() {
+  local log="$work/sim-$1.log"
+  "$linux/tools/sim/vardex-sim" --listen "$1" >"$log" 2>&1 &
+  sim_pids+=($!)
+  for _ in $(seq 50); do grep -q listening "$log" && return 0; sleep 0.1; done
+  echo "vardex-sim on $1 did not start:"; cat "$log"; return 1
+}
+
+echo "== Vardex.dll in a C host (LoadLibraryW, GetProcAddress) against 8 native vardex-sim"
+# A block of loopback addresses of this run's own: runs of other worktrees
+# on the same machine keep theirs.
+block="127.$((RANDOM % 200 + 20)).$((RANDOM % 250))"
+addresses=()
+for i in $(seq 1 8); do start_sim "$block.$i"; addresses+=("$block.$i"); done
+mkdir -p "$work/dll-host"
+(cd "$work/dll-host" && wine "$win/tests/vardex_dll_host.exe" "$win/dist/Vardex.dll" "${addresses[@]}")
+
 echo "== vardex.exe under wine against a native vardex-sim"
-address=127.0.0.231
-"$linux/tools/sim/vardex-sim" --listen "$address" >"$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 50); do grep -q listening "$work/sim.log" && break; sleep 0.1; done
+address="$block.9"
+start_sim "$address"
 head -c 262144 /dev/urandom >"$work/image.bin"  # whole 4 KiB sectors
 cd "$work"
 wine "$win/dist/vardex.exe" --ip "$address" --no-progress write image.bin --erase --verify

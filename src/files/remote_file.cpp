@@ -28,7 +28,7 @@ constexpr int kReadFileTextOffset = 4;
 constexpr unsigned kLastChunkNumber = 0xFFFF;
 
 int RefuseHostFile(Session &session, const HostFile &file, const char *path, char **message) {
-    const std::string why = file.error().empty() ? std::string(path) : file.error();
+    const std::string why = file.error().empty() ? platform::HostTextToUtf8(path) : file.error();
     return session.Refuse(why + "; nothing was sent", message);
 }
 
@@ -81,7 +81,7 @@ int UploadFile(Session &session, const char *path, char **message) {
     if (path == nullptr) {
         session.Refuse(commands::kNoPathMessage, message);
     } else if (!platform::FileExists(path)) {
-        session.Refuse(std::string(path) + "  not Found!", message);
+        session.Refuse(platform::HostTextToUtf8(path) + "  not Found!", message);
     } else if (!file.Open(path, HostFile::Mode::Read)) {
         RefuseHostFile(session, file, path, message);
     } else {

@@ -8,6 +8,7 @@
 #include "files/request_window.h"
 #include "protocol/file_requests.h"
 #include "runtime/log.h"
+#include "runtime/platform/platform.h"
 #include "session/results.h"
 
 namespace vardex::files {
@@ -24,12 +25,13 @@ void LogChunksSent(const char *name, int status) {
 }  // namespace
 
 int RefuseUnknownSize(session::Session &session, const char *path, char **message) {
-    return session.Refuse(std::string(path) + ": the file size cannot be read; nothing was sent", message);
+    return session.Refuse(platform::HostTextToUtf8(path) + ": the file size cannot be read; nothing was sent",
+                          message);
 }
 
 bool CheckUploadSize(session::Session &session, long long size, const char *what, char **message) {
     if (size <= kMaxUploadBytes) return true;
-    session.Refuse(std::string(what) + ": " + std::to_string(size) +
+    session.Refuse(platform::HostTextToUtf8(what) + ": " + std::to_string(size) +
                        " bytes need more than 65535 chunks of 1024 bytes; nothing was sent",
                    message);
     return false;
@@ -107,7 +109,7 @@ int SendOpenedFile(session::Session &session, platform::HostFile &file, const ch
         status = SendChunks(session, static_cast<std::size_t>(size), read, &read_failed, message);
         if (read_failed) {
             const std::string why = file.error().empty() ? "the file ended early" : file.error();
-            session.Refuse(std::string(path) + ": cannot be read (" + why + "); the upload stopped after " +
+            session.Refuse(platform::HostTextToUtf8(path) + ": cannot be read (" + why + "); the upload stopped after " +
                                std::to_string(sent) + " bytes",
                            message);
         }

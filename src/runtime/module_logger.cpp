@@ -22,7 +22,9 @@ constexpr const char *kBaseFileName = "./log/vardex.log";
 
 std::shared_ptr<spdlog::logger> CreateDailyLogger() {
     spdlog::cfg::load_env_levels();
-    auto logger = spdlog::daily_logger_mt(kLoggerName, kBaseFileName, 0, 0);
+    // Absolute: the next day's file opens at midnight, in the folder of the
+    // module's start, wherever the host's current directory is by then.
+    auto logger = spdlog::daily_logger_mt(kLoggerName, platform::AbsolutePath(kBaseFileName), 0, 0);
     // The default pattern, with the CR LF line ends of the day files.
     logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\r\n"));
     return logger;

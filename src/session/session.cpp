@@ -1,6 +1,7 @@
 #include "session/session.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "session/reply_text.h"
 
@@ -27,11 +28,22 @@ int Session::Refuse(const std::string &text, char **message) {
     return kRefused;
 }
 
-void Session::SetMessage(const char *text) { PutMessageText(message_, sizeof message_, 0, text); }
+namespace {
+
+// UTF-8 text into message[0, capacity) in the callers' encoding, as a reply text is.
+void PutLibraryText(char *message, std::size_t capacity, const char *text) {
+    const char *utf8 = text ? text : "";
+    ReplyTextToMessage(reinterpret_cast<const std::uint8_t *>(utf8), std::strlen(utf8), 0, message, capacity);
+}
+
+}  // namespace
+
+void Session::SetMessage(const char *text) { PutLibraryText(message_, sizeof message_, text); }
 
 void Session::AppendMessage(const char *text) {
     const char *end = std::find(message_, message_ + sizeof message_ - 1, '\0');
-    PutMessageText(message_, sizeof message_, static_cast<std::size_t>(end - message_), text);
+    const std::size_t at = static_cast<std::size_t>(end - message_);
+    PutLibraryText(message_ + at, sizeof message_ - at, text);
 }
 
 void Session::ClearMessage() { std::fill(message_, message_ + sizeof message_, '\0'); }

@@ -93,9 +93,12 @@ public:
     // Reply-text step: the reply's UTF-8 text from payload + offset becomes
     // the message text; *message (when given) then points at the buffer.
     void ReplyText(const Reply &reply, std::size_t offset, char **message);
+    // The library's own texts are UTF-8 (a host path in them goes through
+    // platform::HostTextToUtf8) and reach the buffer in the callers' encoding,
+    // as reply texts do: UTF-8 on POSIX, the OEM code page on Windows.
     // Refuses a call before anything is sent: `text` becomes the message; -1.
     int Refuse(const std::string &text, char **message);
-    // Replaces the message text with `text` (cut to fit, NUL kept).
+    // Replaces the message text with `text` (cut at a character to fit, NUL kept).
     void SetMessage(const char *text);
     // Appends `text` only as far as the buffer holds it with its NUL.
     void AppendMessage(const char *text);

@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 #include <mstcpip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -154,8 +155,20 @@ int Connect(Socket s, std::uint32_t address_be, std::uint16_t port, const Deadli
     return rc;
 }
 
+// Each send queues only what the buffers take at once: a blocking send of more
+// may wait past the 1 ms send time-out (wine ignores it) when the peer does not
+// read. So it sends when the socket is writable now, at most 4 KiB, and
+// otherwise reports WSAEWOULDBLOCK: the wait for room is the caller's, bounded
+// by its deadline. (The socket stays blocking: other threads send on it too.)
 long Send(Socket s, const void *data, std::size_t length) {
-    const int count = length > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
+    constexpr std::size_t kMostAtOnce = 4096;
+    const int ready = SelectOne(s, Readiness::Write, Deadline::InMs(0));
+    if (ready < 0) return -1;
+    if (ready == 0) {
+        ::WSASetLastError(WSAEWOULDBLOCK);
+        return -1;
+    }
+    const int count = static_cast<int>(std::min(length, kMostAtOnce));
     const int n = ::send(AsSocket(s), static_cast<const char *>(data), count, 0);
     return n == SOCKET_ERROR ? -1 : n;
 }

@@ -19,6 +19,13 @@ int WideToUtf8(const wchar_t *src, char *dst, int dst_bytes);
 // The narrow text handed to callers ("OEM code page"): UTF-8 on POSIX, the
 // system's OEM code page on Windows (characters it lacks are replaced).
 int WideToOem(const wchar_t *src, char *dst, int dst_bytes);
+// The host's narrow text (a path as the host passes it: UTF-8 on POSIX, the
+// ANSI code page on Windows) as UTF-8, for the library's own messages.
+std::string HostTextToUtf8(const char *text);
+// Whether `byte` starts a two-byte character of the host's narrow text: a lead
+// byte of a double-byte ANSI code page (936, 932, 949, 950, ...) on Windows,
+// where the second byte may be the code of '\\'; never on POSIX (UTF-8).
+bool IsHostLeadByte(unsigned char byte);
 
 // ---- host files ------------------------------------------------------------
 class HostFile {
@@ -70,6 +77,10 @@ bool RemoveFile(const char *path);
 // durable; false when they may not be. Where the system keeps entries with
 // the files (Windows), true.
 bool SyncDirectory(const char *path);
+// `path` made absolute against the current directory, in the host's narrow
+// text; `path` itself when the directory cannot be told or the result cannot
+// be written in that text (a folder outside the ANSI code page on Windows).
+std::string AbsolutePath(const char *path);
 // This process's id, to keep temporary names of processes apart.
 unsigned long ProcessId();
 // Fills buffer with count bytes from the system's random source (getrandom,

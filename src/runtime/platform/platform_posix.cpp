@@ -104,6 +104,11 @@ int WideToUtf8(const wchar_t *src, char *dst, int dst_bytes) {
 
 int WideToOem(const wchar_t *src, char *dst, int dst_bytes) { return WideToUtf8(src, dst, dst_bytes); }
 
+// Paths are UTF-8 already; bytes that are not are replaced where a message takes them.
+std::string HostTextToUtf8(const char *text) { return text ? text : ""; }
+
+bool IsHostLeadByte(unsigned char) { return false; }
+
 // ---- host files --------------------------------------------------------------
 
 namespace {
@@ -232,6 +237,19 @@ bool SyncDirectory(const char *path) {
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced;
+}
+
+std::string AbsolutePath(const char *path) {
+    const std::string given = path ? path : "";
+    if (!given.empty() && given[0] == '/') return given;
+    try {
+        std::string directory(PATH_MAX, '\0');
+        if (::getcwd(&directory[0], directory.size()) == nullptr) return given;
+        directory.resize(std::strlen(directory.c_str()));
+        return directory + (directory.back() == '/' ? "" : "/") + given;
+    } catch (...) {
+        return given;
+    }
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }

@@ -99,6 +99,16 @@ int WideToOem(const wchar_t *src, char *dst, int dst_bytes) {
     return src == nullptr ? 0 : WideToMultiByteCopy(CP_OEMCP, src, dst, dst_bytes);
 }
 
+std::string HostTextToUtf8(const char *text) {
+    try {
+        return FromWide(CP_UTF8, WidePath(text).c_str());
+    } catch (...) {
+        return {};
+    }
+}
+
+bool IsHostLeadByte(unsigned char byte) { return ::IsDBCSLeadByteEx(CP_ACP, byte) != 0; }
+
 // ---- host files --------------------------------------------------------------
 
 namespace {
@@ -229,26 +239,28 @@ long long FileSize(const char *path) {
 
 // The target cannot be replaced while another thread or process has it open
 // (a layout file being uploaded by another connection): the readers hold it
-// for milliseconds, so the move is tried again for a while.
+// for milliseconds, so the move is tried again, at the shortest pause the
+// system's timer gives, for up to 2 s.
 bool ReplaceFile(const char *from, const char *to) {
     if (from == nullptr || to == nullptr) return false;
-    constexpr int kAttempts = 200;
-    constexpr DWORD kPauseMs = 10;
+    constexpr ULONGLONG kGiveUpAfterMs = 2000;
     try {
         const std::wstring wide_from = WidePath(from);
         const std::wstring wide_to = WidePath(to);
-        for (int attempt = 1;; ++attempt) {
+        const ULONGLONG deadline = ::GetTickCount64() + kGiveUpAfterMs;
+        for (;;) {
             // Write-through: the rename is on disk when it returns (the safe write's saved bytes rely on it).
             if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
                 return true;
             const DWORD error = ::GetLastError();
             const DWORD target = ::GetFileAttributesW(wide_to.c_str());
             const bool folder = target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY);
-            if (folder || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kAttempts) {
+            if (folder || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+                ::GetTickCount64() >= deadline) {
                 ::SetLastError(error);
                 return false;
             }
-            ::Sleep(kPauseMs);
+            ::Sleep(1);
         }
     } catch (...) {
         return false;
@@ -267,6 +279,23 @@ bool RemoveFile(const char *path) {
 // A directory cannot be flushed by handle here; the rename is written through
 // (ReplaceFile) and NTFS journals the entry with it.
 bool SyncDirectory(const char *path) { return path != nullptr; }
+
+std::string AbsolutePath(const char *path) {
+    const std::string given = path ? path : "";
+    try {
+        const std::wstring wide = WidePath(given.c_str());
+        const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+        if (needed == 0) return given;
+        std::wstring full(needed, L'\0');
+        const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+        if (length == 0 || length >= needed) return given;
+        full.resize(length);
+        const std::string narrow = FromWide(CP_ACP, full.c_str());
+        return WidePath(narrow.c_str()) == full ? narrow : given;
+    } catch (...) {
+        return given;
+    }
+}
 
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
 
