@@ -49,9 +49,9 @@ Bytes Generated(std::uint32_t seed, std::size_t length) {
     return bytes;
 }
 
-Bytes ImageOf(const Json::Value &spec) {
-    Bytes data = Generated(spec["seed"].asUInt(), spec["length"].asUInt());
-    for (const auto &patch : spec["patches"]) {
+Bytes ImageOf(const Json::Value &entry) {
+    Bytes data = Generated(entry["seed"].asUInt(), entry["length"].asUInt());
+    for (const auto &patch : entry["patches"]) {
         const Bytes part = Generated(patch["seed"].asUInt(), patch["length"].asUInt());
         std::copy(part.begin(), part.end(), data.begin() + patch["offset"].asUInt());
     }

@@ -22,9 +22,9 @@ def generated(seed, length):
     return out
 
 
-def image_of(spec):
-    data = generated(spec["seed"], spec["length"])
-    for patch in spec.get("patches", []):
+def image_of(entry):
+    data = generated(entry["seed"], entry["length"])
+    for patch in entry.get("patches", []):
         data[patch["offset"]:patch["offset"] + patch["length"]] = generated(patch["seed"], patch["length"])
     return bytes(data)
 

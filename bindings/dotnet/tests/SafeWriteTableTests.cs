@@ -33,9 +33,9 @@ namespace Vardex.Tests
             int flashSize = (int)(long)table["flash_size"];
             var c = ((List<object>)table["cases"]).Cast<Dictionary<string, object>>().First(e => (string)e["name"] == "unaligned over old data");
             var prior = Enumerable.Repeat((byte)0xFF, flashSize).ToArray();
-            Lay(prior, Number(Spec(c["prior"]), "start"), ImageOf(Spec(c["prior"])));
-            byte[] data = ImageOf(Spec(c["image"]));
-            int start = Number(Spec(c["image"]), "start");
+            Lay(prior, Number(Entry(c["prior"]), "start"), ImageOf(Entry(c["prior"])));
+            byte[] data = ImageOf(Entry(c["image"]));
+            int start = Number(Entry(c["image"]), "start");
             string flashFile = Path.GetFullPath("flash.bin");
             File.WriteAllBytes(flashFile, prior);
             var options = new WriteOptions { FlashSize = (uint)flashSize, JournalDirectory = Path.GetFullPath("journal") };
@@ -64,11 +64,11 @@ namespace Vardex.Tests
 
         private static string Run(Dictionary<string, object> c, int flashSize)
         {
-            var image = Spec(c["image"]);
+            var image = Entry(c["image"]);
             int start = Number(image, "start");
             byte[] data = ImageOf(image);
             var prior = Enumerable.Repeat((byte)0xFF, flashSize).ToArray();
-            if (c.ContainsKey("prior")) Lay(prior, Number(Spec(c["prior"]), "start"), ImageOf(Spec(c["prior"])));
+            if (c.ContainsKey("prior")) Lay(prior, Number(Entry(c["prior"]), "start"), ImageOf(Entry(c["prior"])));
             string flashFile = Path.GetFullPath("flash.bin");
             File.WriteAllBytes(flashFile, prior);
             string journal = Path.GetFullPath("journal-" + c["name"]);
@@ -98,7 +98,7 @@ namespace Vardex.Tests
                 { "bytes_programmed", (long)result.BytesProgrammed }, { "bytes_verified", (long)result.BytesVerified },
                 { "bytes_saved", (long)result.BytesSaved },
             };
-            var expect = Spec(c["expect"]);
+            var expect = Entry(c["expect"]);
             foreach (var wanted in expect.Where(e => e.Key != "flash"))
                 if (!got.ContainsKey(wanted.Key) || !Equals(got[wanted.Key], wanted.Value))
                     return wanted.Key + " is " + (got.ContainsKey(wanted.Key) ? got[wanted.Key] : "not known") +
@@ -133,11 +133,11 @@ namespace Vardex.Tests
             return bytes;
         }
 
-        private static byte[] ImageOf(Dictionary<string, object> spec)
+        private static byte[] ImageOf(Dictionary<string, object> entry)
         {
-            byte[] data = Generated((long)spec["seed"], Number(spec, "length"));
-            if (spec.ContainsKey("patches"))
-                foreach (Dictionary<string, object> patch in (List<object>)spec["patches"])
+            byte[] data = Generated((long)entry["seed"], Number(entry, "length"));
+            if (entry.ContainsKey("patches"))
+                foreach (Dictionary<string, object> patch in (List<object>)entry["patches"])
                     Lay(data, Number(patch, "offset"), Generated((long)patch["seed"], Number(patch, "length")));
             return data;
         }
@@ -160,14 +160,14 @@ namespace Vardex.Tests
             }
         }
 
-        private static Dictionary<string, object> Spec(object value)
+        private static Dictionary<string, object> Entry(object value)
         {
             return (Dictionary<string, object>)value;
         }
 
-        private static int Number(Dictionary<string, object> spec, string name)
+        private static int Number(Dictionary<string, object> entry, string name)
         {
-            return checked((int)(long)spec[name]);
+            return checked((int)(long)entry[name]);
         }
     }
 }
