@@ -374,7 +374,7 @@ void Convert(const CLI::App &app, const RawArguments &raw, Invocation &inv) {
     if (app.count("--ip")) ip = raw.ip;
     if (app.count("--targets")) targets_file = raw.targets_file;
     const CommandEntry *entry = FindCommand(inv.command);
-    if (inv.command == "run" && (ip || targets_file)) {  // instead of the job's sites
+    if ((inv.command == "run" || inv.command == "serial resolve") && (ip || targets_file)) {  // instead of the record's sites
         auto targets = ResolveTargets(ip, targets_file, &error);
         if (!targets) throw UsageError(error);
         inv.targets = *targets;

@@ -7,6 +7,7 @@
 #include "cli/production/job_check.h"
 #include "cli/production/production_run.h"
 #include "cli/production/records_report.h"
+#include "cli/production/unit_data/value_reports.h"
 #include "demo.h"
 #include "version.h"
 
@@ -53,6 +54,8 @@ const CommandEntry kCommands[] = {
     {"records list",   nullptr,                         OnItsOwn<production::ListUnits>,   false, false, nullptr},
     {"records show",   nullptr,                         OnItsOwn<production::ShowUnit>,    false, false, nullptr},
     {"records export", nullptr,                         OnItsOwn<production::ExportUnits>, false, false, nullptr},
+    {"records audit",  nullptr,                         OnItsOwn<production::AuditValues>, false, false, nullptr},
+    {"serial resolve", nullptr,                         OnItsOwn<production::ResolveSerial>, false, false, nullptr},
 };
 
 }  // namespace

@@ -95,9 +95,23 @@ void AddProductionCommands(CLI::App &app, Invocation &inv) {
     for (CLI::App *command : {yield, list, export_command}) AddFilters(command, inv);
     for (CLI::App *command : {list, export_command}) AddRowFilters(command, inv);
     list->add_option("--limit", inv.limit, "only the newest N")->type_name("N");
-    show->add_option("UNIT", inv.unit, "the unit id (from records list)")->required()->type_name("UNIT");
+    auto *unit = show->add_option("UNIT", inv.unit, "the unit id (from records list)")->type_name("UNIT");
+    show->add_option("--value", inv.value, "instead of UNIT: the unit(s) that got this per-unit value, e.g. a serial")
+        ->type_name("VALUE")
+        ->excludes(unit);
+    CLI::App *audit = records_command->add_subcommand(
+        "audit", "every pool of per-unit values with its counts, and each value in doubt (a run that never ended)");
     export_command->add_flag("--csv", inv.csv, "comma-separated values with a heading line (default: JSON, --json)");
-    for (CLI::App *command : {yield, list, show, export_command}) {
+    CLI::App *serial = app.add_subcommand("serial", "per-unit values on a board");
+    serial->require_subcommand(1);
+    CLI::App *resolve = serial->add_subcommand(
+        "resolve", "read a unit's values in doubt back from its board and settle them: held, committed to the unit; "
+                   "blank, back to the pool");
+    resolve->add_option("UNIT", inv.unit, "the unit id (from records audit)")->required()->type_name("UNIT");
+    AddRecordsOption(resolve, inv);
+    resolve->footer("The board is read on the unit's own site, or on the programmer --ip names.\n\n"
+                    "Example:\n  vardex serial resolve 4711 --ip 192.168.7.12");
+    for (CLI::App *command : {yield, list, show, export_command, audit}) {
         AddRecordsOption(command, inv);
         command->footer(kRecordsFooter);
     }

@@ -69,6 +69,7 @@ struct Invocation {
     std::uint64_t limit = 0;             // list: the newest N; 0: all
     std::string unit;                    // show UNIT: its unit id
     bool csv = false;                    // export --csv (else --json)
+    std::string value;                   // records show --value X: the unit that got X
 };
 
 // The commands that run on several programmers at once.

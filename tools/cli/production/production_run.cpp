@@ -12,6 +12,7 @@
 #include "cli/runs/usage_error.h"
 #include "cli/runs/work_dir.h"
 #include "common/host_name.h"
+#include "cli/production/unit_data/unit_data_run.h"
 #include "job_plan.h"
 #include "unit_recorder.h"
 #include "vardex.h"
@@ -68,6 +69,10 @@ int RunPlanned(JobPlan &plan, const Invocation &inv) {
     const Invocation &write = plan.write;
     std::map<std::size_t, std::string> tags = UnitTagsOf(inv.unit_tags, write.targets);
     std::unique_ptr<records::Store> store;
+    if (inv.no_record && !plan.job.fields.empty()) {
+        throw UsageProblem("the job has per-unit fields: their values are issued from the record, so --no-record "
+                           "cannot run it");
+    }
     if (!inv.no_record) {
         try {
             store = records::Store::Open(plan.records);
@@ -86,11 +91,21 @@ int RunPlanned(JobPlan &plan, const Invocation &inv) {
     plan.run.work = &work;
 
     UnitRecorder recorder(store.get(), IdentityOf(plan, inv), write.targets, tags);
-    TargetJob job = [&plan, &recorder](TargetContext &context) {
+    UnitDataRun unit_data(plan.job.fields, store.get(), tools::HostName());
+    if (unit_data.active()) {
+        recorder.SetSettler([&unit_data](records::SqlConnection::Transaction &t, std::int64_t unit,
+                                         const Outcome &outcome) { unit_data.Settle(t, unit, outcome); });
+    }
+    TargetJob job = [&plan, &recorder, &unit_data](TargetContext &context) {
         if (!recorder.Begin(context.index)) return NotRecorded(context, recorder.failure().value_or("?"));
         TargetContext timed = context;
         timed.progress = recorder.Clock(context.index, context.progress);
-        return RunWriteJob(timed, plan.run);
+        if (!unit_data.active()) return RunWriteJob(timed, plan.run);
+        FlashRun unit_run;
+        if (auto refused = unit_data.Prepare(timed, recorder.UnitIds()[context.index], plan.run, &unit_run)) {
+            return *refused;
+        }
+        return RunWriteJob(timed, unit_run);
     };
     int status = kExitOk;
     for (unsigned cycle = 0; cycle < inv.cycles; ++cycle) {
@@ -107,6 +122,11 @@ int RunPlanned(JobPlan &plan, const Invocation &inv) {
         if (result.abandoned) {  // a worker may still be inside the library
             work.Remove();
             EndProcess(status);
+        }
+        if (auto stopped = unit_data.stop()) {
+            std::cerr << "vardex run: stopped: " << *stopped
+                      << "\n  no board was programmed without its values; nothing was issued twice\n";
+            return kExitRefused;
         }
         if (auto failure = recorder.failure()) {
             std::cerr << "vardex run: stopped: the record cannot be written: " << *failure

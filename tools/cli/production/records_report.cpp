@@ -13,6 +13,7 @@
 #include "cli/runs/output.h"
 #include "cli/runs/usage_error.h"
 #include "text_table.h"
+#include "cli/production/unit_data/value_reports.h"
 
 namespace vardex::cli::production {
 
@@ -212,6 +213,7 @@ int ListUnits(const Invocation &inv) {
 }
 
 int ShowUnit(const Invocation &inv) {
+    if (!inv.value.empty()) return ShowValueOwners(inv);
     return Report(inv, [&inv](records::Store &store) {
         char *end = nullptr;
         long long id = std::strtoll(inv.unit.c_str(), &end, 10);
@@ -239,6 +241,8 @@ int ShowUnit(const Invocation &inv) {
             }
             for (const std::string &m : row->end->messages) std::printf("%-17s %s\n", "message", m.c_str());
         }
+        std::fflush(stdout);
+        PrintUnitValues(store, id, std::cout);
     });
 }
 

@@ -86,7 +86,14 @@ void UnitRecorder::Finish(const Outcome &outcome) {
             if (failure_) return;
             site.id = store_->BeginUnit(StartOf(index));  // it never connected: no row yet
         }
-        store_->EndUnit(site.id, end);
+        if (!settler_) {
+            store_->EndUnit(site.id, end);
+        } else {
+            store_->connection().InTransaction([&](records::SqlConnection::Transaction &t) {
+                store_->EndUnit(t, site.id, end);
+                settler_(t, site.id, outcome);
+            });
+        }
     } catch (const records::StoreError &e) {
         Failed(e.what());
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,11 @@ public:
                  std::map<std::size_t, std::string> tags);
 
     void StartCycle(int cycle);
+
+    // Runs in the transaction that completes each unit's row (the unit's
+    // per-unit values are settled with it or not at all).
+    using Settler = std::function<void(records::SqlConnection::Transaction &, std::int64_t unit, const Outcome &)>;
+    void SetSettler(Settler settler) { settler_ = std::move(settler); }
 
     // On the site's thread, before anything is sent to the flash: writes its
     // "started" row. false when it cannot be written (then nothing may be sent).
@@ -67,6 +73,7 @@ private:
     SteadyClock::time_point cycle_started_{};
     std::vector<Site> state_;
     std::optional<std::string> failure_;
+    Settler settler_;
 };
 
 }  // namespace vardex::cli::production

@@ -43,6 +43,38 @@ const std::vector<SchemaStep> &Steps() {
           "CREATE INDEX units_by_job ON units (job_name, lot, site_address)",
           "CREATE INDEX units_by_tag ON units (unit_tag)",
           "CREATE INDEX units_by_start ON units (started_at)"}},
+        // Per-unit values (value_pools.h): each pool's next value, every value
+        // issued from it with its state, and the values each unit got.
+        {2,
+         {"CREATE TABLE pools ("
+          " name TEXT PRIMARY KEY,"
+          " definition TEXT NOT NULL,"
+          " size BIGINT NOT NULL,"
+          " next_value BIGINT NOT NULL)",
+          "CREATE TABLE pool_values ("
+          " id {id},"
+          " pool TEXT NOT NULL,"
+          " n BIGINT NOT NULL,"
+          " value TEXT NOT NULL,"
+          " bytes TEXT NOT NULL,"
+          " field TEXT NOT NULL,"
+          " address BIGINT NOT NULL,"
+          " state TEXT NOT NULL,"
+          " unit_id BIGINT NOT NULL,"
+          " changed_at TEXT NOT NULL,"
+          " UNIQUE (pool, n))",
+          "CREATE INDEX pool_values_by_state ON pool_values (state, pool)",
+          "CREATE INDEX pool_values_by_unit ON pool_values (unit_id)",
+          "CREATE INDEX pool_values_by_value ON pool_values (value)",
+          "CREATE TABLE unit_values ("
+          " id {id},"
+          " unit_id BIGINT NOT NULL,"
+          " field TEXT NOT NULL,"
+          " pool TEXT NOT NULL,"
+          " value TEXT NOT NULL,"
+          " origin TEXT NOT NULL)",
+          "CREATE INDEX unit_values_by_unit ON unit_values (unit_id)",
+          "CREATE INDEX unit_values_by_value ON unit_values (value)"}},
     };
     return steps;
 }

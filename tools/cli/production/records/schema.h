@@ -8,7 +8,7 @@
 
 namespace vardex::cli::records {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Creates the schema or upgrades it. Throws StoreError.
 void UpgradeSchema(SqlConnection &connection);
