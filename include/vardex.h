@@ -14,6 +14,14 @@
  *           *message then says why, except where "-1 and the message" below says
  *           it is left as it was
  *
+ * A reply is only ever taken as the answer to its own request. After an
+ * exchange fails (65535: nothing sent, no whole reply in time, a frame length
+ * outside 12..8192) the handle closes its connection at once and connects
+ * again to the same address before its next request. Bytes the programmer
+ * sent that answer no request are discarded at the start of the next call
+ * (the connection is made again); met inside a call, or left over at the end
+ * of a transfer window, they fail that call with 65535. Each is traced.
+ *
  * `message` out-parameters are pointed at a 4096-byte (VARDEX_MESSAGE_SIZE) text buffer inside the
  * handle (UTF-8 on POSIX, the OEM code page on Windows). It stays valid until
  * the next call on that handle.
@@ -262,9 +270,10 @@ VARDEX_API void VardexSetProgressHandler(CProgClient *handle, VardexProgressFn f
 /* Bounds each exchange, the send of its request and the wait for its whole
  * reply, to `milliseconds`: a programmer that does not take the request or
  * does not answer in time gives 65535. In a transfer window each request's
- * send and each reply's wait has the bound of its own. 0 restores the
- * default, where a send and each wait for reply bytes may last 500 s. A null
- * handle is ignored. */
+ * send and each reply's wait has the bound of its own. The connect again
+ * after a failed exchange is bounded by it too, unless VardexOpenDeviceTimeout
+ * gave the handle a connect bound of its own. 0 restores the default, where a
+ * send and each wait for reply bytes may last 500 s. A null handle is ignored. */
 VARDEX_API void VardexSetExchangeTimeout(CProgClient *handle, unsigned int milliseconds);
 
 /* How many requests a file transfer keeps in flight on this handle: uploads

@@ -179,7 +179,7 @@ TEST_F(ExchangeTest, ClosedPeerFailsThisCommandAndTheNextConnectsAgain) {
     EXPECT_EQ(Exchange(), 0);
     EXPECT_EQ(Text(), "again");
     EXPECT_TRUE(session().IsConnected());
-    EXPECT_TRUE(trace.Contains(L"closed and connected again after a failed exchange"));
+    EXPECT_TRUE(trace.Contains(L"closed; connecting again after a failed exchange"));
 }
 
 // A programmer that closes while nothing is asked: the next request goes into

@@ -10,7 +10,11 @@ namespace vardex::session {
 
 namespace {
 
+// The address has passed the dotted-quad check, so it is ASCII.
 std::wstring Widen(const std::string &ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// Byte counts here are below the receive buffer's 8192.
+unsigned Count(std::size_t bytes) { return static_cast<unsigned>(bytes); }
 
 }  // namespace
 
@@ -25,13 +29,13 @@ bool Session::PrepareForRequest() {
     if (call_start) stray += TakeWaitingBytes();
     if (stray == 0) return true;
     if (call_start) {
-        TraceDebug(L"%zu bytes came from %ls before the request and answer none: discarded\n", stray,
+        TraceDebug(L"%u bytes came from %ls before the request and answer none: discarded\n", Count(stray),
                    Widen(address_).c_str());
         return Reconnect(L"to start the call clean");
     }
-    TraceDebug(L"%zu bytes came from %ls before the request: an earlier request may have been answered by "
+    TraceDebug(L"%u bytes came from %ls before the request: an earlier request may have been answered by "
                L"the wrong reply, the call fails\n",
-               stray, Widen(address_).c_str());
+               Count(stray), Widen(address_).c_str());
     FailExchange();
     return false;
 }
@@ -46,9 +50,9 @@ bool Session::CheckNothingMoreCame() {
     std::size_t stray = reader_.Buffered();
     if (stray == 0) stray = TakeWaitingBytes(Deadline::In(wait));
     if (stray == 0) return true;
-    TraceDebug(L"%zu bytes came from %ls after the last reply of a transfer: they answer no request, the "
+    TraceDebug(L"%u bytes came from %ls after the last reply of a transfer: they answer no request, the "
                L"transfer fails\n",
-               stray, Widen(address_).c_str());
+               Count(stray), Widen(address_).c_str());
     FailExchange();
     return false;
 }
@@ -67,9 +71,12 @@ void Session::FailExchange() {
 bool Session::Reconnect(const wchar_t *why) {
     transport_.Close();
     reader_.Clear();
-    TraceDebug(L"connection to %ls:%u closed and connected again %ls\n", Widen(address_).c_str(),
+    TraceDebug(L"connection to %ls:%u closed; connecting again %ls\n", Widen(address_).c_str(),
                static_cast<unsigned>(port_), why);
-    const Deadline deadline = connect_timeout_ms_ != 0 ? Deadline::InMs(connect_timeout_ms_) : Deadline::Never();
+    // The connect's own bound, else the exchange's: a programmer that is gone
+    // must not hold every later call for the system's connect time-out.
+    const unsigned bound_ms = connect_timeout_ms_ != 0 ? connect_timeout_ms_ : exchange_timeout_ms_;
+    const Deadline deadline = bound_ms != 0 ? Deadline::InMs(bound_ms) : Deadline::Never();
     reconnect_due_ = transport_.Connect(address_.c_str(), port_, deadline) != 0;
     return !reconnect_due_;
 }

@@ -33,7 +33,8 @@ using vardex::session::Session;
 
 namespace {
 
-// A reply cut short is waited for this long, not 500 s.
+// A reply cut short is waited for this long, not 500 s; so is a connect again
+// after a failed exchange (the fake programmer accepts only the first).
 constexpr unsigned kReplyWaitMs = 20;
 constexpr long long kRequestWaitMs = 5000;
 
