@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "host_path.h"
+
 namespace vardex::tools {
 
 namespace {
@@ -36,10 +38,12 @@ bool RandomFill(void *buffer, std::size_t count) {
     return true;
 }
 
-// CREATE_NEW fails on any existing name, a symbolic link's included.
+// CREATE_NEW fails on any existing name, a symbolic link's included. Delete
+// sharing: the interrupt's clean-up may remove the file while it is open here.
 std::FILE *CreateNewFile(const std::string &path, std::string *error) {
-    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
+    const std::wstring wide = HostPath(path).native();
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *error = SystemText(::GetLastError());
         return nullptr;
@@ -47,14 +51,14 @@ std::FILE *CreateNewFile(const std::string &path, std::string *error) {
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         ::CloseHandle(h);
-        ::DeleteFileA(path.c_str());
+        ::DeleteFileW(wide.c_str());
         *error = "cannot open the new file";
         return nullptr;
     }
     std::FILE *file = ::_fdopen(fd, "wb");
     if (!file) {
         ::_close(fd);
-        ::DeleteFileA(path.c_str());
+        ::DeleteFileW(wide.c_str());
         *error = "cannot open the new file";
     }
     return file;
