@@ -160,18 +160,15 @@ TEST_P(RunRecord, AStoreThatGoesAwayMidRunStopsTheRunCleanly) {
     if (std::string(GetParam()) == "sqlite") {
         std::filesystem::remove(place.location());
     } else {
-        // The server drops the run's connection and takes no new ones.
-        std::string name = place.location().substr(place.location().rfind('/') + 1);
-        PGconn *admin = PQconnectdb("dbname=postgres");
-        for (std::string sql : {"ALTER DATABASE " + name + " ALLOW_CONNECTIONS false",
-                                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name + "'"}) {
-            PGresult *result = PQexec(admin, sql.c_str());
-            EXPECT_NE(PQresultStatus(result), PGRES_FATAL_ERROR) << PQresultErrorMessage(result);
-            PQclear(result);
-        }
-        PQfinish(admin);
+        // The server stops (pg_virtualenv's cluster: PGVERSION/regress), and starts again once
+        // the run has ended, for the cases after this one.
+        ASSERT_EQ(std::system("pg_ctlcluster \"$PGVERSION\" regress stop -m fast"), 0);
     }
-    EXPECT_EQ(tool.Wait(std::chrono::seconds(60)), 1) << "the run went on without its record";
+    const int status = tool.Wait(std::chrono::seconds(60));
+    if (std::string(GetParam()) == "postgresql") {
+        EXPECT_EQ(std::system("pg_ctlcluster \"$PGVERSION\" regress start"), 0);
+    }
+    EXPECT_EQ(status, 1) << "the run went on without its record";
     EXPECT_THAT(tool.Err(), HasSubstr("stopped: the record cannot be written"));
 }
 

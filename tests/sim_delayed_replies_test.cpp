@@ -49,7 +49,7 @@ bool PlainPause(Clock::duration duration) {
 
 // A quiet path: one reply at a time, each posted well after the last left. No
 // reply leaves before its due time; the bound on lateness is loose enough for
-// a loaded machine (the bench shows the real figure, a few µs).
+// a loaded machine (the bench shows the precise figure).
 TEST(SimDelayedReplies, EachReplyLeavesAtItsDueTime) {
     constexpr auto kDelay = milliseconds(2);
     constexpr int kReplies = 20;

@@ -107,6 +107,15 @@ cd "$work"
 wine "$win/dist/vardex.exe" --ip "$address" --no-progress write image.bin --erase --verify
 wine "$win/dist/vardex.exe" --ip "$address" --no-progress read back.bin --start 0 --length 262144
 cmp image.bin back.bin
+# Names outside the system's ANSI code page (1252 under LC_ALL=C.UTF-8): the
+# programs' manifest makes their code page UTF-8.
+cp image.bin 镜像.bin
+cp image.bin 'Preis€.bin'
+LC_ALL=C.UTF-8 wine "$win/dist/vardex.exe" --ip "$address" --no-progress write 镜像.bin --erase --verify
+LC_ALL=C.UTF-8 wine "$win/dist/vardex.exe" --ip "$address" --no-progress write 'Preis€.bin' --erase --verify
+LC_ALL=C.UTF-8 wine "$win/dist/vardex.exe" --ip "$address" --no-progress read 读回.bin --start 0 --length 262144
+cmp image.bin 读回.bin
+! ls ./*.part 2>/dev/null || { echo "a .part file was left behind"; exit 1; }
 wine "$win/dist/vardex.exe" --no-progress demo >demo.log || { cat demo.log; exit 1; }
 
 echo "== vardex.exe run: a job recorded in the SQLite it carries; PostgreSQL refused with its reason"

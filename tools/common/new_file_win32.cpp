@@ -6,6 +6,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
+
+#include "host_path.h"
+
 namespace vardex::tools {
 
 namespace {
@@ -27,17 +31,19 @@ bool RandomFill(void *buffer, std::size_t count) {
     auto *p = static_cast<unsigned char *>(buffer);
     while (count > 0) {
         const ULONG part = static_cast<ULONG>(count < (1u << 30) ? count : (1u << 30));
-        if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, p, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
+        if (::BCryptGenRandom(nullptr, p, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) return false;  // an NTSTATUS
         p += part;
         count -= part;
     }
     return true;
 }
 
-// CREATE_NEW fails on any existing name, a symbolic link's included.
+// CREATE_NEW fails on any existing name, a symbolic link's included. Delete
+// sharing: the interrupt's clean-up may remove the file while it is open here.
 std::FILE *CreateNewFile(const std::string &path, std::string *error) {
-    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
+    const std::wstring wide = HostPath(path).native();
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *error = SystemText(::GetLastError());
         return nullptr;
@@ -45,14 +51,14 @@ std::FILE *CreateNewFile(const std::string &path, std::string *error) {
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         ::CloseHandle(h);
-        ::DeleteFileA(path.c_str());
+        ::DeleteFileW(wide.c_str());
         *error = "cannot open the new file";
         return nullptr;
     }
     std::FILE *file = ::_fdopen(fd, "wb");
     if (!file) {
         ::_close(fd);
-        ::DeleteFileA(path.c_str());
+        ::DeleteFileW(wide.c_str());
         *error = "cannot open the new file";
     }
     return file;

@@ -21,6 +21,12 @@ int TerminalWidth() {
     return 80;
 }
 
+bool StderrTakesTerminalSequences() { return StderrIsTerminal(); }
+
+void UseUtf8Console() {}
+
+void RestoreConsoleText() {}
+
 void WriteStderrNow(const char *text) {
     std::size_t length = std::char_traits<char>::length(text);
     while (length > 0) {

@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace vardex::tools {
@@ -21,6 +22,42 @@ int TerminalWidth() {
         if (columns >= 40) return columns;
     }
     return 80;
+}
+
+bool StderrTakesTerminalSequences() {
+    HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (err == nullptr || err == INVALID_HANDLE_VALUE || !::GetConsoleMode(err, &mode)) return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    return ::SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+namespace {
+
+UINT g_console_code_page = 0;  // the console's own, while the tool has set UTF-8
+
+bool IsConsole(DWORD which) {
+    DWORD mode = 0;
+    HANDLE h = ::GetStdHandle(which);
+    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
+}
+
+}  // namespace
+
+void UseUtf8Console() {
+    if (!IsConsole(STD_OUTPUT_HANDLE) && !IsConsole(STD_ERROR_HANDLE)) return;
+    const UINT own = ::GetConsoleOutputCP();
+    if (own == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) return;
+    g_console_code_page = own;
+    std::atexit(RestoreConsoleText);
+}
+
+void RestoreConsoleText() {
+    if (g_console_code_page == 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::SetConsoleOutputCP(g_console_code_page);
+    g_console_code_page = 0;
 }
 
 // The console's stderr is unbuffered; a redirected one is flushed here.

@@ -18,6 +18,7 @@
 #include "cli/runs/usage_error.h"
 #include "command_table.h"
 #include "docs_path.h"
+#include "existing_file_check.h"
 #include "help_formatter.h"
 #include "production_arguments.h"
 #include "targets.h"
@@ -61,8 +62,8 @@ CLI::Validator Quiet(CLI::Validator check) {
 
 // An existing file, or "-" for stdin.
 CLI::Validator ImageFileCheck() {
-    return CLI::Validator(
-        [](std::string &text) { return text == "-" ? std::string() : CLI::ExistingFile(text); }, "");
+    return CLI::Validator([](std::string &text) { return text == "-" ? std::string() : ExistingHostFile(text); },
+                          "");
 }
 
 CLI::Validator SecondsCheck() {
@@ -130,7 +131,7 @@ void AddRegionOptions(CLI::App *command, RawArguments &raw, const char *what) {
         ->check(NumberCheck(kLargestAddress))
         ->type_name("N");
     command->add_option("--layout", raw.layout, "file of named regions, lines 'START:END NAME' (hex, END inclusive)")
-        ->check(Quiet(CLI::ExistingFile))
+        ->check(ExistingFileCheck())
         ->type_name("FILE");
     command->add_option("--region", raw.regions, "touch only the region NAME of --layout (repeatable)")
         ->type_name("NAME")
@@ -234,7 +235,7 @@ void AddFileCommands(CLI::App &app, RawArguments &raw, Invocation &inv) {
     CLI::App *send = app.add_subcommand("send", "store a host file on the programmer");
     send->add_option("FILE", inv.path, "host file; its bare name is its name on the programmer")
         ->required()
-        ->check(Quiet(CLI::ExistingFile))
+        ->check(ExistingFileCheck())
         ->type_name("FILE");
     send->footer("Example:\n  vardex send board.json");
 
@@ -458,7 +459,7 @@ void AddGlobalOptions(CLI::App &app, RawArguments &raw, Invocation &inv) {
     app.add_option("--ip", raw.ip, "programmer address(es), comma separated (default $VARDEX_IP or 127.0.0.1)")
         ->type_name("ADDR[,ADDR...]");
     app.add_option("--targets", raw.targets_file, "file with one programmer address per line ('#' comments)")
-        ->check(Quiet(CLI::ExistingFile))
+        ->check(ExistingFileCheck())
         ->type_name("FILE");
     app.add_flag("-y,--yes", inv.yes, "answer yes to every question (image larger than region ...)");
     app.add_flag("--json", inv.json, "one JSON object per result on stdout");

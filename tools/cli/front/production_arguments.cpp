@@ -1,5 +1,7 @@
 #include "production_arguments.h"
 
+#include "existing_file_check.h"
+
 namespace vardex::cli {
 
 namespace {
@@ -61,7 +63,7 @@ void AddRowFilters(CLI::App *command, Invocation &inv) {
 
 void AddProductionCommands(CLI::App &app, Invocation &inv) {
     CLI::App *run = app.add_subcommand("run", "run a job file on its programmers, recording every unit");
-    run->add_option("JOB", inv.job_path, "the job file (TOML)")->required()->check(Quiet(CLI::ExistingFile))->type_name("JOB");
+    run->add_option("JOB", inv.job_path, "the job file (TOML)")->required()->check(ExistingFileCheck())->type_name("JOB");
     run->add_option("--lot", inv.lot, "the lot the boards belong to (recorded)")->type_name("LOT");
     run->add_option("--operator", inv.operator_name, "who runs the line (recorded)")->type_name("NAME");
     run->add_option("--unit-tag", inv.unit_tags, "a board's own label, SITE an address or a site number from 1 "
@@ -79,7 +81,7 @@ void AddProductionCommands(CLI::App &app, Invocation &inv) {
     CLI::App *job = app.add_subcommand("job", "job files");
     job->require_subcommand(1);
     CLI::App *check = job->add_subcommand("check", "check a job file and show what a run would do, sending nothing");
-    check->add_option("JOB", inv.job_path, "the job file (TOML)")->required()->check(Quiet(CLI::ExistingFile))->type_name("JOB");
+    check->add_option("JOB", inv.job_path, "the job file (TOML)")->required()->check(ExistingFileCheck())->type_name("JOB");
     AddRecordsOption(check, inv);
     check->footer("Every key the tool does not know is an error naming the key and its line (exit 2).\n\n"
                   "Example:\n  vardex job check sensor.toml");

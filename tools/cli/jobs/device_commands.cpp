@@ -9,6 +9,7 @@
 
 #include "cli/planning/numbers.h"
 #include "cli/planning/visible_text.h"
+#include "common/host_path.h"
 #include "common/terminal.h"
 #include "status_decode.h"
 #include "vardex.h"
@@ -164,12 +165,12 @@ Outcome RunConfig(TargetContext &context, const Invocation &inv) {
 
 Outcome RunSend(TargetContext &context, const Invocation &inv) {
     char *message = nullptr;
-    std::string name = std::filesystem::path(inv.path).filename().string();
+    std::string name = tools::HostPathText(tools::HostPath(inv.path).filename());
     context.Stage("send " + name);
     int result = SendFile(context.handle, inv.path.c_str(), &message);
     Outcome outcome = Judge(context.address, "send", result, message);
     std::error_code error;
-    outcome.bytes = std::filesystem::file_size(inv.path, error);
+    outcome.bytes = std::filesystem::file_size(tools::HostPath(inv.path), error);
     outcome.summary = name + ", " + std::to_string(outcome.bytes) + " bytes";
     outcome.details["file"] = name;
     return outcome;

@@ -5,6 +5,7 @@
 #include "cli/planning/flash_range.h"
 #include "cli/planning/image_loading.h"
 #include "cli/planning/numbers.h"
+#include "common/host_path.h"
 #include "cli/runs/usage_error.h"
 #include "read_sink.h"
 
@@ -161,7 +162,7 @@ std::optional<std::string> PrepareErase(const Invocation &inv, Confirmer &confir
 
 std::optional<std::string> PrepareSend(const Invocation &inv, Confirmer &, FlashRun &) {
     std::error_code error;
-    std::uint64_t size = std::filesystem::file_size(inv.path, error);
+    std::uint64_t size = std::filesystem::file_size(tools::HostPath(inv.path), error);
     if (error) throw UsageProblem("cannot read " + inv.path + ": " + error.message());
     // The library cannot send an empty file.
     if (size == 0) throw UsageProblem(inv.path + " is empty: nothing to send");

@@ -3,13 +3,14 @@
 #include <filesystem>
 
 #include "cli/planning/numbers.h"
+#include "common/host_path.h"
 #include "vardex.h"
 
 namespace vardex::cli {
 
 std::string RangeText(Range range) { return std::to_string(range.length) + " bytes at " + Hex32(range.start); }
 
-std::string BareName(const std::string &path) { return std::filesystem::path(path).filename().string(); }
+std::string BareName(const std::string &path) { return tools::HostPathText(tools::HostPath(path).filename()); }
 
 std::string Plural(std::uint64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);

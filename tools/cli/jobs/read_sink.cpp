@@ -7,13 +7,14 @@
 
 #include "cli/runs/interrupt.h"
 #include "common/binary_stdio.h"
+#include "common/host_path.h"
 #include "common/new_file.h"
 
 namespace vardex::cli {
 
 std::string ReadSink::Refusal(const std::string &path) {
     std::error_code error;
-    if (path != "-" && std::filesystem::is_directory(path, error)) return path + " is a directory; name a file";
+    if (path != "-" && std::filesystem::is_directory(tools::HostPath(path), error)) return path + " is a directory; name a file";
     return "";
 }
 
@@ -21,7 +22,7 @@ ReadSink::~ReadSink() {
     Close();
     if (!committed_ && !partial_.empty()) {
         std::error_code ignored;
-        std::filesystem::remove(partial_, ignored);
+        std::filesystem::remove(tools::HostPath(partial_), ignored);
         ForgetWhenInterrupted(partial_);
     }
 }
@@ -35,7 +36,7 @@ bool ReadSink::Open(const std::string &path, std::string *error) {
         return true;
     }
     std::error_code ignored;
-    auto status = std::filesystem::status(path, ignored);
+    auto status = std::filesystem::status(tools::HostPath(path), ignored);
     bool direct = std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
     if (direct) {
         file_ = std::fopen(path.c_str(), "wb");
@@ -82,7 +83,7 @@ bool ReadSink::Commit(std::string *error) {
     }
     if (partial_.empty()) return committed_ = true;
     std::error_code failure;
-    std::filesystem::rename(partial_, path_, failure);
+    std::filesystem::rename(tools::HostPath(partial_), tools::HostPath(path_), failure);
     if (failure) {
         *error = "cannot write " + path_ + ": " + failure.message();
         return false;

@@ -98,6 +98,8 @@ void AddWriteDetails(Outcome &outcome, const FlashRun &run, const WriteCounts &c
     const std::uint64_t erased = counts.sectors_erased + done.sectors_erased;
     outcome.details["erased"] = erased > 0;
     outcome.details["sectors_erased"] = static_cast<Json::UInt64>(erased);
+    // The library's last phase begun (VARDEX_PHASE_*; after a failure, the failing one).
+    outcome.details["phase"] = done.phase;
     outcome.details["verify"] = VerifyName(inv.verify_kind);
     outcome.details["verified"] = inv.verify_kind != VerifyKind::kNone;
     outcome.details["bytes_verified"] = static_cast<Json::UInt64>(done.bytes_verified);

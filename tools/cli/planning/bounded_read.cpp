@@ -4,13 +4,15 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/host_path.h"
+
 namespace vardex::cli {
 
 std::optional<std::string> ReadBoundedFile(const std::string &path, std::size_t limit, const std::string &what,
                                            std::string *error) {
     const std::string named = what + " " + path;
     std::error_code failure;
-    const auto status = std::filesystem::status(path, failure);
+    const auto status = std::filesystem::status(tools::HostPath(path), failure);
     if (failure || !std::filesystem::exists(status)) {
         *error = "cannot read " + named + ": " + (failure ? failure.message() : "no such file");
         return std::nullopt;

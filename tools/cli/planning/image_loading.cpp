@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/binary_stdio.h"
+#include "common/host_path.h"
 #include "common/sha256.h"
 #include "image_format.h"
 #include "numbers.h"
@@ -117,7 +118,7 @@ std::optional<LoadedImage> LoadFromFile(const Invocation &inv, ImageFormat forma
                                         std::uint64_t chip_limit, std::optional<std::uint64_t> binary_length,
                                         std::string *error) {
     std::error_code failure;
-    std::uint64_t size = std::filesystem::file_size(inv.path, failure);
+    std::uint64_t size = std::filesystem::file_size(tools::HostPath(inv.path), failure);
     if (failure) {
         *error = "cannot read " + inv.path + ": " + failure.message();
         return std::nullopt;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/stop_signal.h"
+#include "common/host_path.h"
 #include "common/terminal.h"
 
 namespace vardex::cli {
@@ -30,11 +31,12 @@ std::function<void(int)> g_hook;
         std::lock_guard<std::mutex> lock(g_mutex);
         for (const std::string &path : g_paths) {
             std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
+            std::filesystem::remove_all(tools::HostPath(path), ignored);
         }
     }
     // The terminal has echoed ^C after the progress line; the next line is ours.
     tools::WriteStderrNow(tools::StderrIsTerminal() ? "\nvardex: interrupted\n" : "vardex: interrupted\n");
+    tools::RestoreConsoleText();  // _Exit runs no exit handlers
     std::_Exit(128 + signal);
 }
 

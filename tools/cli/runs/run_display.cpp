@@ -170,8 +170,13 @@ std::unique_ptr<RunDisplay> MakeRunDisplay(Printer &printer, const std::vector<s
 
 DisplayMode DisplayModeOf(ProgressMode mode) {
     switch (mode) {
-        case ProgressMode::kAuto: return tools::StderrIsTerminal() ? DisplayMode::kBar : DisplayMode::kNone;
-        case ProgressMode::kBar: return DisplayMode::kBar;
+        // A console that cannot move the cursor gets plain lines in place of the bar.
+        case ProgressMode::kAuto:
+            if (!tools::StderrIsTerminal()) return DisplayMode::kNone;
+            return tools::StderrTakesTerminalSequences() ? DisplayMode::kBar : DisplayMode::kPlain;
+        case ProgressMode::kBar:
+            return tools::StderrIsTerminal() && !tools::StderrTakesTerminalSequences() ? DisplayMode::kPlain
+                                                                                       : DisplayMode::kBar;
         case ProgressMode::kPlain: return DisplayMode::kPlain;
         case ProgressMode::kNone: return DisplayMode::kNone;
     }
