@@ -147,6 +147,30 @@ TEST_F(CliHostileInput, ImageBeyondTheFlashIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(Flash(), before);
 }
 
+// A binary image across the flash's last byte, where the tool hands the
+// safe write its first MiB apart from the rest: still refused whole.
+TEST(CliImageBeyondTheFlash, AcrossTheLastMiBIsRefusedWhole) {
+    sim::Options options;
+    options.flash_size = 1u << 20;
+    auto sim = StartSim(options);
+    const std::vector<std::uint8_t> old = PatternBytes(4096, 8);
+    sim->WithModel([&](sim::DeviceModel &m) {
+        std::string error;
+        m.flash().Program(0xff000, old.data(), old.size(), &error);
+    });
+    TempDirectory dir;
+    WriteBytes(dir / "app.bin", PatternBytes(8192, 9));
+    ToolRun run = RunTool(dir.path(), {"--ip", sim->address(), "write", "app.bin", "--start", "0xff000"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("beyond the flash; nothing was written"));
+    auto served = sim->frames_served();
+    EXPECT_EQ(served[kErase] + served[kWrite], 0u);
+    const std::vector<std::uint8_t> last = sim->WithModel([](sim::DeviceModel &m) {
+        return std::vector<std::uint8_t>(m.flash().data() + 0xff000, m.flash().data() + 0x100000);
+    });
+    EXPECT_EQ(last, old);
+}
+
 TEST_F(CliHostileInput, AReportThatCannotBeWrittenFailsTheRun) {
     ToolRun run = RunTool(dir_.path(), WithIp({"--report", "/dev/full", "status", "read"}));
     EXPECT_EQ(run.status, 1) << run.out << run.err;
