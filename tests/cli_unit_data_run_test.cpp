@@ -4,7 +4,10 @@
 // exactly once under faults: four tool processes of eight programmers, some
 // programmers failing on purpose and some runs killed, then every simulated
 // flash read back against the record.
+#include <libpq-fe.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -381,6 +384,49 @@ TEST_P(UnitValues, ResolveSettlesWhatTheBoardHolds) {
     EXPECT_EQ(Text(FlashBytes(*sims[1], kSerialAt, 10)), "SN00000002");
     ToolRun settled = RunTool(job.dir().path(), {"records", "audit", "--records", place.location()});
     EXPECT_THAT(settled.out, HasSubstr("no value in doubt"));
+}
+
+// The store goes away mid-run: the run stops before the next board, says
+// why, and no value reaches two boards.
+TEST_P(UnitValues, AStoreThatGoesAwayMidRunStopsTheRunAndIssuesNothingTwice) {
+    GIVEN_RECORD_PLACE(place, GetParam());
+    ValueJob job;
+    sim::Options slow;
+    slow.delay_ms = 10;
+    auto sims = Sims(3, slow);
+    ChildProcess tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", place.location(),
+                       "--cycles", "1000"},
+                      ToolOptions(job.dir().path()));
+    auto store = Store::Open(ResolveStoreLocation(place.location()));
+    for (int i = 0; i < 500 && store->Units({}).size() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(store->Units({}).size(), 6u);
+    const bool sqlite = std::string(GetParam()) == "sqlite";
+    const std::string name = place.location().substr(place.location().rfind('/') + 1);
+    auto admin = [](const std::string &sql) {
+        PGconn *connection = PQconnectdb("dbname=postgres");
+        PGresult *result = PQexec(connection, sql.c_str());
+        EXPECT_NE(PQresultStatus(result), PGRES_FATAL_ERROR) << PQresultErrorMessage(result);
+        PQclear(result);
+        PQfinish(connection);
+    };
+    if (sqlite) {
+        store.reset();
+        std::filesystem::remove(place.location());
+    } else {
+        admin("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false");
+        admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name + "'");
+    }
+    EXPECT_EQ(tool.Wait(std::chrono::seconds(60)), 1) << "the run went on without its record";
+    EXPECT_THAT(tool.Err(), HasSubstr("stopped"));
+    std::set<std::string> serials;
+    for (auto &sim : sims) serials.insert(Text(FlashBytes(*sim, kSerialAt, 10)));
+    EXPECT_EQ(serials.size(), sims.size()) << "a serial on two boards";
+    if (sqlite) return;  // the file is gone; the server's record is still there to compare with
+    admin("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true");
+    store = Store::Open(ResolveStoreLocation(place.location()));
+    std::vector<std::vector<std::unique_ptr<sim::Server>>> stations;
+    stations.push_back(std::move(sims));
+    CheckBoardsAgainstRecord(*store, stations, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UnitValues, ::testing::ValuesIn(kRecordBackends),
