@@ -20,6 +20,12 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir=usr/lib/$multiarch
 version=$(dpkg-parsechangelog -l "$here/changelog" -S Version)
 maintainer=$(dpkg-parsechangelog -l "$here/changelog" -S Maintainer)
+project_version=$(sed -n 's/^project(vardex VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+if [ "$version" != "$project_version" ]; then
+    echo "build_packages.sh: cmake/debian/changelog is at $version, the project at $project_version:" \
+         "add a changelog entry" >&2
+    exit 1
+fi
 
 # ---- the tree, with Debian's flags (all of its hardening) --------------------
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
@@ -45,7 +51,7 @@ take() {
     done
 }
 
-take libvardex1 "$libdir/libvardex.so.1" "$libdir/libvardex.so.$(sed -n 's/^project(vardex VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+take libvardex1 "$libdir/libvardex.so.1" "$libdir/libvardex.so.$project_version"
 take libvardex-dev usr/include "$libdir/libvardex.so" "$libdir/pkgconfig" "$libdir/cmake"
 take vardex usr/bin usr/share/man usr/share/bash-completion usr/share/vardex
 # The docs, less the licence: the copyright file holds it.
