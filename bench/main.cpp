@@ -73,6 +73,7 @@ const Section kSections[] = {
     {"gang", vardex::bench::RunGangs},
     {"safewrite", vardex::bench::MeasureSafeWrite},
     {"records", vardex::bench::MeasureRecords},
+    {"unitdata", vardex::bench::MeasureUnitData},
 };
 
 bool Chosen(const std::vector<std::string> &chosen, const char *name) {
@@ -83,6 +84,7 @@ bool Chosen(const std::vector<std::string> &chosen, const char *name) {
 
 int main(int argc, char **argv) {
     if (argc > 1 && std::string(argv[1]) == "--record-cost") return vardex::bench::RecordCostChild(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--unit-data-cost") return vardex::bench::UnitDataCostChild(argc, argv);
     bool quick = false;
     std::vector<std::string> chosen;
     for (int i = 1; i < argc; ++i) {
@@ -94,7 +96,7 @@ int main(int argc, char **argv) {
         } else if (known) {
             chosen.push_back(arg);
         } else {
-            std::fprintf(stderr, "usage: vardex_bench [--quick] [memory|loopback|replies|latency|gang|safewrite|records]...\n");
+            std::fprintf(stderr, "usage: vardex_bench [--quick] [memory|loopback|replies|latency|gang|safewrite|records|unitdata]...\n");
             return 2;
         }
     }

@@ -28,4 +28,10 @@ void MeasureRecords(const Plan &plan, Table *table);
 // "record-cost SECONDS" per unit. The exit status.
 int RecordCostChild(int argc, char **argv);
 
+// Per-unit values (a serial and a MAC address) reserved and committed per
+// unit, SQLite and PostgreSQL, beside a 4 MiB write.
+void MeasureUnitData(const Plan &plan, Table *table);
+// vardex_bench --unit-data-cost N, under a throw-away PostgreSQL cluster.
+int UnitDataCostChild(int argc, char **argv);
+
 }  // namespace vardex::bench

@@ -147,21 +147,53 @@ TEST_F(CliHostileInput, ImageBeyondTheFlashIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(Flash(), before);
 }
 
+// A binary image across the flash's last byte, where the tool hands the
+// safe write its first MiB apart from the rest: still refused whole.
+TEST(CliImageBeyondTheFlash, AcrossTheLastMiBIsRefusedWhole) {
+    sim::Options options;
+    options.flash_size = 1u << 20;
+    auto sim = StartSim(options);
+    const std::vector<std::uint8_t> old = PatternBytes(4096, 8);
+    sim->WithModel([&](sim::DeviceModel &m) {
+        std::string error;
+        m.flash().Program(0xff000, old.data(), old.size(), &error);
+    });
+    TempDirectory dir;
+    WriteBytes(dir / "app.bin", PatternBytes(8192, 9));
+    ToolRun run = RunTool(dir.path(), {"--ip", sim->address(), "write", "app.bin", "--start", "0xff000"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("beyond the flash; nothing was written"));
+    auto served = sim->frames_served();
+    EXPECT_EQ(served[kErase] + served[kWrite], 0u);
+    const std::vector<std::uint8_t> last = sim->WithModel([](sim::DeviceModel &m) {
+        return std::vector<std::uint8_t>(m.flash().data() + 0xff000, m.flash().data() + 0x100000);
+    });
+    EXPECT_EQ(last, old);
+}
+
 TEST_F(CliHostileInput, AReportThatCannotBeWrittenFailsTheRun) {
     ToolRun run = RunTool(dir_.path(), WithIp({"--report", "/dev/full", "status", "read"}));
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_THAT(run.err, HasSubstr("the report file /dev/full could not be written"));
 }
 
+// Root reads a file whatever its mode: as root, the tool runs as nobody.
+constexpr const char *kSetpriv = "/usr/bin/setpriv";
+
 TEST_F(CliHostileInput, UnreadableLayoutOrImageSaysCannotRead) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
+    const bool root = ::geteuid() == 0;
+    if (root && ::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "root reads a file whatever its mode";
     WriteBytes(dir_ / "layout", {'0', ':', 'f', 'f', 'f', ' ', 'a', '\n'});
     WriteBytes(dir_ / "image.bin", PatternBytes(4096));
     ASSERT_EQ(::chmod((dir_ / "layout").c_str(), 0), 0);
     ASSERT_EQ(::chmod((dir_ / "image.bin").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);  // nobody writes the library's ./log there
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"erase", "--layout", "layout", "--region", "a"}, {"write", "image.bin"}}) {
-        ToolRun run = RunTool(dir_.path(), WithIp(args));
+        std::vector<std::string> argv{VARDEX_CLI_BINARY};
+        if (root) argv = {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", VARDEX_CLI_BINARY};
+        for (const std::string &arg : WithIp(args)) argv.push_back(arg);
+        ToolRun run = RunToolLine(argv, dir_.path());
         EXPECT_EQ(run.status, 2) << args[0] << "\n" << run.out << run.err;
         EXPECT_THAT(run.err, HasSubstr("cannot read")) << args[0];
     }

@@ -194,6 +194,28 @@ TEST_P(RecordStore, WritersOnSeveralConnectionsEachGetTheirOwnRows) {
     EXPECT_EQ(failed, static_cast<std::uint64_t>(kConnections * kThreads * 5));
 }
 
+TEST_P(RecordStore, StationsOpeningAFreshStoreAtOnceAllGetOneSchema) {
+    GIVEN_RECORD_PLACE(place, GetParam());
+    auto where = ResolveStoreLocation(place.location());
+    constexpr int kStations = 8;
+    std::vector<std::string> errors(kStations);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kStations; ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                Store::Open(where)->BeginUnit(StartOf("boot", "1", "127.0.2." + std::to_string(i)));
+            } catch (const StoreError &e) {
+                errors[i] = e.what();
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    for (const std::string &error : errors) EXPECT_EQ(error, "");
+    auto store = Store::Open(where);
+    EXPECT_EQ(store->Units({}).size(), static_cast<std::size_t>(kStations));
+    EXPECT_EQ(store->connection().Run("SELECT COUNT(*) FROM vardex_schema")[0][0], std::string("1"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RecordStore, ::testing::ValuesIn(kRecordBackends),
                          [](const auto &info) { return std::string(info.param); });
 

@@ -4,7 +4,10 @@
 // exactly once under faults: four tool processes of eight programmers, some
 // programmers failing on purpose and some runs killed, then every simulated
 // flash read back against the record.
+#include <libpq-fe.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -211,6 +214,219 @@ TEST_P(UnitValues, APoolOrAListThatRunsOutStopsTheRunBeforeTheNextBoard) {
         ToolRun audit = RunTool(job.dir().path(), {"records", "audit", "--records", place.location()});
         EXPECT_THAT(audit.out, HasSubstr("no value in doubt")) << c.what;
     }
+}
+
+// Units per station: VARDEX_UNIT_DATA_UNITS (e.g. 200 for the long run), 32 by default.
+int UnitsPerStation() {
+    const char *given = std::getenv("VARDEX_UNIT_DATA_UNITS");
+    int units = given ? std::atoi(given) : 32;
+    return units > 0 ? units : 32;
+}
+
+// Reads what every board holds back and checks it against the record: no
+// value on two boards, each on the board of a unit it was issued to (on
+// that site), and every pool's values add up.
+// `settled`: every value in doubt was resolved but those of `unresolved` units.
+void CheckBoardsAgainstRecord(Store &store, const std::vector<std::vector<std::unique_ptr<sim::Server>>> &stations,
+                              bool settled, const std::set<std::int64_t> &unresolved = {}) {
+    std::map<std::string, IssuedValue> values = ValuesByText(store);
+    std::map<std::string, std::string> board_of;  // value -> address
+    const std::vector<std::uint8_t> blank(10, 0xFF);
+    for (const auto &sims : stations) {
+        for (const auto &sim : sims) {
+            std::vector<std::uint8_t> serial = FlashBytes(*sim, kSerialAt, 10);
+            if (serial == blank) continue;  // never programmed, or erased when a unit failed
+            for (const std::string &value : {Text(serial), MacOn(*sim)}) {
+                EXPECT_TRUE(board_of.emplace(value, sim->address()).second)
+                    << value << " is on " << board_of[value] << " and on " << sim->address();
+                auto issued = values.find(value);
+                ASSERT_NE(issued, values.end()) << value << " on " << sim->address() << " was never issued";
+                // On a board: committed to its unit, in doubt for it, or spent
+                // there by a unit that failed after programming.
+                EXPECT_NE(issued->second.state, ValueState::kReturned) << value << " on " << sim->address();
+                if (settled && !unresolved.count(issued->second.unit_id)) {
+                    EXPECT_NE(issued->second.state, ValueState::kReserved) << value;
+                }
+                auto unit = store.Unit(issued->second.unit_id);
+                ASSERT_TRUE(unit) << value;
+                EXPECT_EQ(unit->start.site_address, sim->address()) << value;
+            }
+        }
+    }
+    for (const cli::records::PoolCounts &pool : cli::records::CountPools(store.connection())) {
+        EXPECT_EQ(pool.issued, pool.committed + pool.spent + pool.returned + pool.reserved) << pool.pool;
+    }
+    if (!settled) return;
+    for (const auto &[text, value] : values) {
+        if (value.state == ValueState::kReserved) EXPECT_TRUE(unresolved.count(value.unit_id)) << text;
+    }
+}
+
+// 4 tool processes × 8 programmers on one store; on each station two
+// programmers fail on purpose (one at the write's start, one during it) and
+// one closes its connection; two runs are killed at random moments.
+TEST_P(UnitValues, ExactlyOnceUnderFaultsAcrossFourStations) {
+    GIVEN_RECORD_PLACE(place, GetParam());
+    ValueJob job;
+    constexpr int kStations = 4, kSites = 8;
+    const int cycles = std::max(1, UnitsPerStation() / kSites);
+    std::random_device seed_source;
+    const unsigned seed = seed_source();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::vector<std::vector<std::unique_ptr<sim::Server>>> stations;
+    std::vector<std::unique_ptr<ChildProcess>> tools;
+    for (int s = 0; s < kStations; ++s) {
+        sim::Options slow;  // units long enough for a kill to land inside one
+        slow.delay_ms = 2;
+        std::vector<std::unique_ptr<sim::Server>> sims = Sims(kSites - 3, slow);
+        sim::Options early = slow, late = slow, dropping = slow;
+        early.status_at[4] = 3;
+        late.status_at[std::uniform_int_distribution<long long>(20, 45)(random)] = 3;
+        dropping.drop_after = std::uniform_int_distribution<long long>(5, 45)(random);
+        for (const sim::Options &options : {early, late, dropping}) sims.push_back(StartSim(options));
+        tools.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records",
+                                     place.location(), "--cycles", std::to_string(cycles), "--timeout", "20"},
+            ToolOptions(job.dir().path())));
+        stations.push_back(std::move(sims));
+    }
+    for (int s = 0; s < 2; ++s) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(200, 1200)(random)));
+        tools[s]->Stop(StopRequest::kKill);
+    }
+    for (auto &tool : tools) {
+        int status = tool->Wait(std::chrono::seconds(300));
+        EXPECT_NE(status, ChildProcess::kNotEnded);
+        EXPECT_NE(status, 2) << tool->Err();
+    }
+    auto store = Store::Open(ResolveStoreLocation(place.location()));
+    CheckBoardsAgainstRecord(*store, stations, false);
+
+    // Each value in doubt is settled from what its board holds.
+    ToolRun audit = RunTool(job.dir().path(), {"records", "audit", "--records", place.location(), "--json"});
+    ASSERT_EQ(audit.status, 0) << audit.err;
+    auto report = audit.JsonLines();
+    ASSERT_EQ(report.size(), 1u);
+    std::set<std::int64_t> doubtful;
+    for (const Json::Value &value : report[0]["in_doubt"]) doubtful.insert(value["unit"].asInt64());
+    // A programmer failing on purpose may refuse the read too: then its
+    // values stay in doubt, and the tool says so.
+    std::set<std::int64_t> unresolved;
+    for (std::int64_t unit : doubtful) {
+        ToolRun resolve = RunTool(job.dir().path(), {"serial", "resolve", std::to_string(unit), "--records",
+                                                     place.location()});
+        if (resolve.status == 0) continue;
+        EXPECT_THAT(resolve.err, HasSubstr("stay in doubt")) << resolve.out;
+        unresolved.insert(unit);
+    }
+    CheckBoardsAgainstRecord(*store, stations, true, unresolved);
+}
+
+// A station that died leaves its units' values reserved; resolve reads the
+// board: the value there, committed to the unit; blank, back to the pool;
+// other bytes, spent.
+TEST_P(UnitValues, ResolveSettlesWhatTheBoardHolds) {
+    GIVEN_RECORD_PLACE(place, GetParam());
+    ValueJob job;
+    auto sims = Sims(3);
+    auto store = Store::Open(ResolveStoreLocation(place.location()));
+    const std::vector<std::string> expected_state = {"committed", "returned", "spent"};
+    std::vector<std::int64_t> units;
+    for (std::size_t i = 0; i < sims.size(); ++i) {
+        cli::records::UnitStart start;
+        start.job_name = "app";
+        start.site_address = sims[i]->address();
+        start.started_at = "2026-12-24T10:00:0" + std::to_string(i) + "Z";
+        units.push_back(store->BeginUnit(start));
+        cli::records::PoolRequest request;
+        request.pool = "app/serial";
+        request.definition = "counter 1..99999999 step 1";
+        request.size = 99999999;
+        request.field = "serial";
+        request.address = kSerialAt;
+        request.value = [](std::uint64_t n) {
+            std::string text = "SN0000000" + std::to_string(n + 1);
+            std::string hex;
+            for (unsigned char c : text) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+            return cli::records::PoolValue{text, hex};
+        };
+        store->connection().InTransaction([&](cli::records::SqlConnection::Transaction &t) {
+            cli::records::ReserveValues(t, units.back(), {request}, start.started_at);
+        });
+    }
+    auto program = [](sim::Server &sim, const std::string &text) {
+        sim.WithModel([&](sim::DeviceModel &model) {
+            std::string error;
+            model.flash().Program(kSerialAt, reinterpret_cast<const std::uint8_t *>(text.data()), text.size(), &error);
+        });
+    };
+    program(*sims[0], "SN00000001");  // the first board got its value
+    program(*sims[2], "SN00000777");  // the third holds something else there
+    ToolRun audit = RunTool(job.dir().path(), {"records", "audit", "--records", place.location()});
+    EXPECT_THAT(audit.out, HasSubstr("3 values in doubt"));
+    EXPECT_THAT(audit.out, HasSubstr("SN00000002"));
+    for (std::size_t i = 0; i < sims.size(); ++i) {
+        ToolRun resolve = RunTool(job.dir().path(), {"serial", "resolve", std::to_string(units[i]), "--records",
+                                                     place.location()});
+        EXPECT_EQ(resolve.status, 0) << resolve.out << resolve.err;
+        cli::records::ValueFilter filter;
+        filter.unit_id = units[i];
+        auto values = cli::records::IssuedValues(store->connection(), filter);
+        ASSERT_EQ(values.size(), 1u);
+        EXPECT_EQ(cli::records::ValueStateName(values[0].state), expected_state[i]) << resolve.out;
+    }
+    // The returned value is the next one issued; the spent one never is.
+    ValueJob next;
+    ToolRun run = RunTool(next.dir().path(), {"run", next.path(), "--ip", sims[1]->address(), "--records",
+                                              place.location()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Text(FlashBytes(*sims[1], kSerialAt, 10)), "SN00000002");
+    ToolRun settled = RunTool(job.dir().path(), {"records", "audit", "--records", place.location()});
+    EXPECT_THAT(settled.out, HasSubstr("no value in doubt"));
+}
+
+// The store goes away mid-run: the run stops before the next board, says
+// why, and no value reaches two boards.
+TEST_P(UnitValues, AStoreThatGoesAwayMidRunStopsTheRunAndIssuesNothingTwice) {
+    GIVEN_RECORD_PLACE(place, GetParam());
+    ValueJob job;
+    sim::Options slow;
+    slow.delay_ms = 10;
+    auto sims = Sims(3, slow);
+    ChildProcess tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", place.location(),
+                       "--cycles", "1000"},
+                      ToolOptions(job.dir().path()));
+    auto store = Store::Open(ResolveStoreLocation(place.location()));
+    for (int i = 0; i < 500 && store->Units({}).size() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(store->Units({}).size(), 6u);
+    const bool sqlite = std::string(GetParam()) == "sqlite";
+    const std::string name = place.location().substr(place.location().rfind('/') + 1);
+    auto admin = [](const std::string &sql) {
+        PGconn *connection = PQconnectdb("dbname=postgres");
+        PGresult *result = PQexec(connection, sql.c_str());
+        EXPECT_NE(PQresultStatus(result), PGRES_FATAL_ERROR) << PQresultErrorMessage(result);
+        PQclear(result);
+        PQfinish(connection);
+    };
+    if (sqlite) {
+        store.reset();
+        std::filesystem::remove(place.location());
+    } else {
+        admin("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false");
+        admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name + "'");
+    }
+    EXPECT_EQ(tool.Wait(std::chrono::seconds(60)), 1) << "the run went on without its record";
+    EXPECT_THAT(tool.Err(), HasSubstr("stopped"));
+    std::set<std::string> serials;
+    for (auto &sim : sims) serials.insert(Text(FlashBytes(*sim, kSerialAt, 10)));
+    EXPECT_EQ(serials.size(), sims.size()) << "a serial on two boards";
+    if (sqlite) return;  // the file is gone; the server's record is still there to compare with
+    admin("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true");
+    store = Store::Open(ResolveStoreLocation(place.location()));
+    std::vector<std::vector<std::unique_ptr<sim::Server>>> stations;
+    stations.push_back(std::move(sims));
+    CheckBoardsAgainstRecord(*store, stations, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UnitValues, ::testing::ValuesIn(kRecordBackends),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -74,22 +75,51 @@ TEST(SimDelayedReplies, EachReplyLeavesAtItsDueTime) {
     EXPECT_LT(late_us[kReplies / 2], 1000) << "median lateness, µs";
 }
 
+// Holds the sender's first wait until every reply has been posted, so that a
+// poster descheduled between two posts cannot split the batch.
+struct PostingGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+
+    DelayedReplies::PauseFn Pause() {
+        return [this](Clock::duration duration) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                opened.wait(lock, [this] { return open; });
+            }
+            return PlainPause(duration);
+        };
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
 // Requests that arrived together are due together: their replies leave in one
 // send, in order; a request that came later is not held back for them, nor
-// they for it.
+// they for it. The later one is due a whole second after the batch: only a
+// sender that woke that late would take it along.
 TEST(SimDelayedReplies, RepliesDueTogetherShareOneSend) {
     constexpr auto kDelay = milliseconds(30);
+    constexpr auto kLater = milliseconds(1000);
     SendLog log;
+    const auto first = Clock::now() - kDelay;  // the batch is due at once
     {
-        DelayedReplies replies(kDelay, log.Recorder(), PlainPause);
-        const auto first = Clock::now();
-        for (std::uint8_t i = 0; i < 8; ++i) ASSERT_TRUE(replies.Post(first, {i}));
-        ASSERT_TRUE(replies.Post(first + milliseconds(10), {8}));
+        PostingGate gate;
+        DelayedReplies replies(kDelay, log.Recorder(), gate.Pause());
+        for (std::uint8_t i = 0; i < 8; ++i) EXPECT_TRUE(replies.Post(first, {i}));
+        EXPECT_TRUE(replies.Post(first + kLater, {8}));
+        gate.Open();
     }
     ASSERT_EQ(log.sends.size(), 2u);
     EXPECT_EQ(log.sends[0], (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(log.sends[1], std::vector<std::uint8_t>{8});
-    EXPECT_GE(log.times[8] - log.times[0], milliseconds(9)) << "the later reply left with the batch";
+    EXPECT_GE(log.times[8], first + kLater + kDelay) << "the later reply left before its due time";
 }
 
 // The server stopping ends the waits: nothing queued is sent, and the reader

@@ -17,7 +17,7 @@ run_one() {
   corpus="$work/$name/corpus"
   mkdir -p "$corpus" "$work/$name/artifacts"
   case "$name" in
-    reply_frame|sim_frames|session_exchange) dict=("-dict=$here/frames.dict") ;;
+    reply_frame|sim_frames|session_exchange|frame_reader) dict=("-dict=$here/frames.dict") ;;
   esac
   # -close_fd_mask=1: the code under test may print to stdout; reports go to stderr.
   if (cd "$work/$name" && "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -close_fd_mask=1 \

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
+
 #include "host_path.h"
 
 namespace vardex::tools {
@@ -29,7 +31,7 @@ bool RandomFill(void *buffer, std::size_t count) {
     auto *p = static_cast<unsigned char *>(buffer);
     while (count > 0) {
         const ULONG part = static_cast<ULONG>(count < (1u << 30) ? count : (1u << 30));
-        if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, p, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
+        if (::BCryptGenRandom(nullptr, p, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) return false;  // an NTSTATUS
         p += part;
         count -= part;
     }

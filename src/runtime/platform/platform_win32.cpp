@@ -303,7 +303,7 @@ bool RandomBytes(void *buffer, std::size_t count) {
     auto *p = static_cast<unsigned char *>(buffer);
     while (count > 0) {
         const ULONG part = static_cast<ULONG>(std::min<std::size_t>(count, 1u << 30));
-        if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, p, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
+        if (::BCryptGenRandom(nullptr, p, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) return false;  // an NTSTATUS
         p += part;
         count -= part;
     }

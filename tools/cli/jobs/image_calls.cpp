@@ -11,10 +11,6 @@ namespace vardex::cli {
 
 namespace {
 
-// Image bytes in one library call, which holds them and the read-back twice
-// more: the tool's memory stays flat whatever the image's size, for one more
-// read command per MiB.
-constexpr std::uint64_t kPieceLimit = 1u << 20;
 
 std::string PhaseName(int phase, unsigned sectors) {
     switch (phase) {

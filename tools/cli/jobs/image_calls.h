@@ -17,6 +17,11 @@ namespace vardex::cli {
 using ImageCall = int (*)(CProgClient *, unsigned int, const void *, unsigned int, const VardexWriteOptions *,
                           VardexWriteResult *, char **);
 
+// Image bytes in one library call, which holds them and the read-back twice
+// more: the tool's memory stays flat whatever the image's size, for one more
+// read command per MiB. Pieces are cut at multiples of it.
+constexpr std::uint64_t kPieceLimit = 1u << 20;
+
 // What the calls did, summed over the pieces.
 struct ImageCallTotals {
     VardexWriteResult sum{};       // counts summed; the difference and step fields of the last call

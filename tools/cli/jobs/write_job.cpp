@@ -98,6 +98,8 @@ void AddWriteDetails(Outcome &outcome, const FlashRun &run, const WriteCounts &c
     const std::uint64_t erased = counts.sectors_erased + done.sectors_erased;
     outcome.details["erased"] = erased > 0;
     outcome.details["sectors_erased"] = static_cast<Json::UInt64>(erased);
+    // The library's last phase begun (VARDEX_PHASE_*; after a failure, the failing one).
+    outcome.details["phase"] = done.phase;
     outcome.details["verify"] = VerifyName(inv.verify_kind);
     outcome.details["verified"] = inv.verify_kind != VerifyKind::kNone;
     outcome.details["bytes_verified"] = static_cast<Json::UInt64>(done.bytes_verified);
@@ -157,15 +159,14 @@ Outcome LibraryFailure(TargetContext &context, const FlashRun &run, int result, 
     return outcome;
 }
 
-// The default write reads its first MiB back before it changes anything: a
-// programmer that refuses that read has refused the write whole.
-constexpr std::uint64_t kFirstReadBack = 1u << 20;
-
 // An image that ends beyond the flash is refused before the first erase or
-// program, not after its first part went in.
+// program, not after its first part went in. The default write of an image
+// that one library call takes reads it all back before it changes anything:
+// a programmer that refuses that read has refused the write whole.
 std::optional<Outcome> CheckReach(TargetContext &context, const FlashRun &run, bool compared) {
-    const std::vector<Range> spans = SectorSpans(run.image->ranges());
-    if (compared && spans.size() == 1 && spans[0].length <= kFirstReadBack) return std::nullopt;
+    const std::vector<Range> &ranges = run.image->ranges();
+    const bool one_call = ranges.size() == 1 && ranges[0].start / kPieceLimit == (ranges[0].end() - 1) / kPieceLimit;
+    if (compared && one_call) return std::nullopt;
     std::uint64_t last_address = run.image->ranges().back().end() - 1;
     if (run.inv->erase && run.binary_file && run.plan.erase) {
         last_address = std::max(last_address, run.plan.erase->end() - 1);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <tuple>
 
 #include <json/value.h>
 

@@ -94,12 +94,17 @@ int VersionIn(const std::vector<SqlRow> &rows) { return rows.empty() ? 0 : stati
 }  // namespace
 
 int StoredSchemaVersion(SqlConnection &connection) {
-    connection.Run(kVersionTable);
     return VersionIn(connection.Run("SELECT version FROM vardex_schema"));
 }
 
 void UpgradeSchema(SqlConnection &connection) {
-    if (StoredSchemaVersion(connection) == kSchemaVersion) return;  // no write lock for the usual case
+    // The usual case needs no write lock. Anything else (no schema yet, an
+    // older one) is settled under the lock: two PostgreSQL sessions creating
+    // one table at once can collide even with IF NOT EXISTS.
+    try {
+        if (StoredSchemaVersion(connection) == kSchemaVersion) return;
+    } catch (const StoreError &) {
+    }
     connection.InTransaction([&connection](SqlConnection::Transaction &t) {
         if (*t.backend().schema_lock) t.Run(t.backend().schema_lock);
         t.Run(kVersionTable);

@@ -13,7 +13,7 @@ constexpr int kSchemaVersion = 2;
 // Creates the schema or upgrades it. Throws StoreError.
 void UpgradeSchema(SqlConnection &connection);
 
-// The version the store is at (0: no schema yet). Throws StoreError.
+// The version the store is at. Throws StoreError (also when it has no schema yet).
 int StoredSchemaVersion(SqlConnection &connection);
 
 }  // namespace vardex::cli::records

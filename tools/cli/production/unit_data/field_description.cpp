@@ -34,7 +34,7 @@ std::string DescribeField(const Field &field) {
             return text + EncodingName(field) + ", " + ValueText(field, 0) + ".." +
                    ValueText(field, field.count() - 1) + " step " + std::to_string(field.step) + Pool(field);
         case FieldKind::kMac:
-            return text + (field.mac.text ? "text, " : "6 bytes, ") + ValueText(field, 0) + ".." +
+            return text + (field.mac.text ? "text, " : "first octet first, ") + ValueText(field, 0) + ".." +
                    ValueText(field, field.count() - 1) + " step " + std::to_string(field.step) + Pool(field);
         case FieldKind::kList:
             return text + (field.list_hex ? "hex entries of " : "text lines of ") + field.list_path + Pool(field);

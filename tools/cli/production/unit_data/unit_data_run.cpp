@@ -4,6 +4,7 @@
 #include "cli/runs/report.h"
 #include "field_encoding.h"
 #include "unit_image.h"
+#include "vardex.h"
 
 namespace vardex::cli::production {
 
@@ -41,13 +42,16 @@ std::string Today() { return UtcNow().substr(0, 10); }
 
 bool FlashUntouched(const Outcome &outcome) {
     if (outcome.ok()) return false;
-    if (outcome.verdict == Verdict::kNoConnection && !outcome.details.isMember("sectors_erased")) return true;
     // A programmer abandoned at its time limit, or a run stopped, may be mid-write.
     if (outcome.verdict == Verdict::kTimedOut || outcome.verdict == Verdict::kInterrupted) return false;
-    for (const char *count : {"sectors_erased", "sectors_programmed"}) {
-        if (outcome.details.get(count, 0).asUInt64() != 0) return false;
-    }
-    return outcome.details.get("bytes_programmed", 0).asUInt64() == 0;
+    // No write began: refused or unreachable before the library's write.
+    if (!outcome.details.isMember("phase")) return true;
+    // Only programming puts a value on the board (an erase only wipes it). A
+    // frame lost while programming may have been carried out although no
+    // count says so: from that phase on, the values are spent.
+    if (outcome.details["phase"].asInt() >= VARDEX_PHASE_PROGRAMMING) return false;
+    if (outcome.details.get("sectors_programmed", 0).asUInt64() != 0) return false;
+    return true;
 }
 
 UnitDataRun::UnitDataRun(std::vector<Field> fields, records::Store *store, std::string station)

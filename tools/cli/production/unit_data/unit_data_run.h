@@ -51,8 +51,8 @@ private:
     std::optional<std::string> stop_;
 };
 
-// Whether a failed unit's values may be issued again: nothing on its flash
-// was erased or programmed, as far as the tool knows for certain.
+// Whether a failed unit's values may be issued again: nothing was programmed
+// on its flash (its write never reached the programming phase).
 bool FlashUntouched(const Outcome &outcome);
 
 }  // namespace vardex::cli::production

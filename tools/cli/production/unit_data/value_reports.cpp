@@ -18,6 +18,7 @@
 #include "cli/runs/target_run.h"
 #include "cli/runs/usage_error.h"
 #include "cli/runs/work_dir.h"
+#include "vardex.h"
 
 namespace vardex::cli::production {
 
@@ -25,6 +26,8 @@ namespace {
 
 using records::IssuedValue;
 using records::ValueState;
+
+void DiscardTrace(const wchar_t *, void *) {}
 
 int WithStore(const Invocation &inv, const std::function<int(records::Store &)> &work) {
     try {
@@ -233,21 +236,21 @@ int ResolveSerial(const Invocation &inv) {
                 // wrote there; it is never issued again rather than risk a twin.
                 ValueState to = held == expected ? ValueState::kCommitted : blank ? ValueState::kReturned
                                                                                    : ValueState::kSpent;
-                const char *why = held == expected ? "the board holds it: committed to unit "
-                                  : blank          ? "blank there: back to the pool, not unit "
-                                                   : "the board holds other bytes there: spent, never issued again; not unit ";
+                const std::string why = held == expected ? "the board holds it: committed to unit " + std::to_string(unit_id)
+                                        : blank          ? std::string("blank on the board: returned to the pool")
+                                                         : std::string("other bytes on the board: spent, never issued again");
                 if (!records::SettleValue(store.connection(), value.id, to, UtcNow())) {
                     lines.push_back(value.field + " " + value.value + ": settled meanwhile by another station");
                     undecided = true;
                     continue;
                 }
-                lines.push_back(value.field + " " + value.value + " at " + Hex32(value.address) + ": " + why +
-                                std::to_string(unit_id) + "'s");
+                lines.push_back(value.field + " " + value.value + " at " + Hex32(value.address) + ": " + why);
             }
             Outcome outcome = Judge(context.address, "serial resolve", 0, "");
             outcome.summary = "read back " + std::to_string(doubtful.size()) + " field(s)";
             return outcome;
         };
+        VardexSetTraceHandler(inv.trace ? nullptr : DiscardTrace, nullptr);
         Printer printer(std::cout, inv.json);
         std::unique_ptr<RunDisplay> display = MakeRunDisplay(printer, targets, DisplayModeOf(inv.progress));
         RunResult result = RunOnTargets(targets, "serial resolve", {inv.timeout_seconds, 1}, *display, job,

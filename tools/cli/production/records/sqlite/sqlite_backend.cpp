@@ -18,6 +18,20 @@ bool Exec(sqlite3 *db, const char *sql, std::string *error) {
     return false;
 }
 
+// Turning a fresh file to WAL upgrades a read lock to a write lock; SQLite
+// answers a connection that would deadlock doing so with "database is locked"
+// at once, without its busy wait. Stations opening one fresh store together
+// meet that, so the switch is tried again for as long as the busy wait lasts.
+bool SwitchToWal(sqlite3 *db, std::string *error) {
+    constexpr int kPauseMs = 10;
+    for (int waited = 0;; waited += kPauseMs) {
+        if (Exec(db, "PRAGMA journal_mode=WAL", error)) return true;
+        const int code = sqlite3_errcode(db);
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= kBusyWaitMs) return false;
+        sqlite3_sleep(kPauseMs);
+    }
+}
+
 void *Open(const std::string &location, std::string *error) {
     sqlite3 *db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
@@ -28,7 +42,7 @@ void *Open(const std::string &location, std::string *error) {
     }
     sqlite3_busy_timeout(db, kBusyWaitMs);
     // synchronous=FULL: a unit's row is on the disk when its statement returns.
-    if (!Exec(db, "PRAGMA journal_mode=WAL", error) || !Exec(db, "PRAGMA synchronous=FULL", error)) {
+    if (!SwitchToWal(db, error) || !Exec(db, "PRAGMA synchronous=FULL", error)) {
         sqlite3_close(db);
         return nullptr;
     }
