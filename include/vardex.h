@@ -25,6 +25,25 @@
  * `message` out-parameters are pointed at a 4096-byte (VARDEX_MESSAGE_SIZE) text buffer inside the
  * handle (UTF-8 on POSIX, the OEM code page on Windows). It stays valid until
  * the next call on that handle.
+ *
+ * Text and paths. Host paths are narrow text: UTF-8 on POSIX, the process's
+ * ANSI code page on Windows (UTF-8 in a program whose manifest sets the active
+ * code page to UTF-8, Windows 10 1903 and later: the way to any file name).
+ * Every text found through `message` is in one encoding, the programmer's
+ * replies and the library's own texts alike (a missing file, a layout that
+ * cannot be written, the system's error text): UTF-8 on POSIX, the process's
+ * OEM code page on Windows. The programmer knows a file by the last component
+ * of its host path, split as the system splits paths (on Windows a double-byte
+ * character whose second byte is 0x5C is no separator), sent as the path's
+ * own bytes.
+ *
+ * The current directory. The log folder log/ is fixed when the module loads
+ * (the directory current then). The layout files rom.layout and verify.layout,
+ * the read-back copy TmpLayout_read.bin and their temporaries are written in
+ * the directory current at each call. Several handles to one programmer
+ * collide: the remote names (rom.layout, verify.layout, flash_image.bin,
+ * TmpLayout_read.bin) are fixed. Handles to different programmers are
+ * independent.
  */
 #ifndef VARDEX_H
 #define VARDEX_H
