@@ -258,7 +258,9 @@ void CheckBoardsAgainstRecord(Store &store, const std::vector<std::vector<std::u
     }
     if (!settled) return;
     for (const auto &[text, value] : values) {
-        if (value.state == ValueState::kReserved) EXPECT_TRUE(unresolved.count(value.unit_id)) << text;
+        if (value.state == ValueState::kReserved) {
+            EXPECT_TRUE(unresolved.count(value.unit_id)) << text;
+        }
     }
 }
 
