@@ -149,6 +149,13 @@ TEST_P(UnitValues, EachBoardGetsItsOwnValuesAndTheRecordSaysWhich) {
     ToolRun unit = RunTool(job.dir().path(), {"records", "show", std::to_string(values[serial].unit_id), "--records",
                                               place.location()});
     EXPECT_THAT(unit.out, HasSubstr("serial " + serial + " (issued, committed)"));
+    ToolRun unit_json = RunTool(job.dir().path(), {"records", "show", std::to_string(values[serial].unit_id),
+                                                   "--records", place.location(), "--json"});
+    auto shown = unit_json.JsonLines();
+    ASSERT_EQ(shown.size(), 1u) << unit_json.err;
+    ASSERT_EQ(shown[0]["values"].size(), 2u);
+    EXPECT_EQ(shown[0]["values"][0]["value"].asString(), serial);
+    EXPECT_EQ(shown[0]["values"][1]["state"].asString(), "committed");
     ToolRun audit = RunTool(job.dir().path(), {"records", "audit", "--records", place.location()});
     EXPECT_EQ(audit.status, 0) << audit.err;
     EXPECT_THAT(audit.out, HasSubstr("no value in doubt"));
