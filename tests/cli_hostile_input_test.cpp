@@ -177,15 +177,23 @@ TEST_F(CliHostileInput, AReportThatCannotBeWrittenFailsTheRun) {
     EXPECT_THAT(run.err, HasSubstr("the report file /dev/full could not be written"));
 }
 
+// Root reads a file whatever its mode: as root, the tool runs as nobody.
+constexpr const char *kSetpriv = "/usr/bin/setpriv";
+
 TEST_F(CliHostileInput, UnreadableLayoutOrImageSaysCannotRead) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
+    const bool root = ::geteuid() == 0;
+    if (root && ::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "root reads a file whatever its mode";
     WriteBytes(dir_ / "layout", {'0', ':', 'f', 'f', 'f', ' ', 'a', '\n'});
     WriteBytes(dir_ / "image.bin", PatternBytes(4096));
     ASSERT_EQ(::chmod((dir_ / "layout").c_str(), 0), 0);
     ASSERT_EQ(::chmod((dir_ / "image.bin").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);  // nobody writes the library's ./log there
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"erase", "--layout", "layout", "--region", "a"}, {"write", "image.bin"}}) {
-        ToolRun run = RunTool(dir_.path(), WithIp(args));
+        std::vector<std::string> argv{VARDEX_CLI_BINARY};
+        if (root) argv = {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", VARDEX_CLI_BINARY};
+        for (const std::string &arg : WithIp(args)) argv.push_back(arg);
+        ToolRun run = RunToolLine(argv, dir_.path());
         EXPECT_EQ(run.status, 2) << args[0] << "\n" << run.out << run.err;
         EXPECT_THAT(run.err, HasSubstr("cannot read")) << args[0];
     }

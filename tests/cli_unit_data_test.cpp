@@ -291,6 +291,10 @@ TEST(FieldJob, BrokenFieldsAreRefusedWithTheLineAndExit2) {
         {"a placeholder naming no field", "[[field]]\nname = \"t\"\nkind = \"text\"\naddress = 0x10000\nsize = 8\n"
                                           "text = \"{serial}\"\n",
          {"line 9", "'{serial}'"}},
+        {"a text too short for its longest values", serial + "address = 0x10000\nsize = 6\nend = 999999\n"
+                                                      "[[field]]\nname = \"t\"\nkind = \"text\"\naddress = 0x10010\n"
+                                                      "size = 12\ntext = \"S/N {serial} {date}\"\n",
+         {"line 15", "up to 21 bytes"}},
         {"a checksum over itself", "[[field]]\nname = \"c\"\nkind = \"checksum\"\naddress = 0x10010\n"
                                    "from = 0x10000\nlength = 0x100\n",
          {"line 9", "inside the range it covers"}},

@@ -143,7 +143,7 @@ private:
         Bytes burst, previous;
         bool fault_pending = armed;
         while (!stopping_) {
-            if (net::WaitReadable(link.programmer, 5) == 1) {
+            if (net::WaitReadable(link.programmer, 1) == 1) {
                 const protocol::FrameReader::Room room = reader.Space();
                 const long n = net::Receive(link.programmer, room.data, room.size);
                 if (n <= 0) break;

@@ -42,13 +42,15 @@ bool Session::PrepareForRequest() {
 
 bool Session::CheckNothingMoreCame() {
     // A reply too many anywhere in a window shows only at its end, as one
-    // more than was asked for, coming about a round trip after the last. It
-    // is waited for as long as twice the slowest reply of this transfer took.
+    // more than was asked for: the answer to the last request, a round trip
+    // after it went out. It is waited for until one and a half times the
+    // slowest reply of this transfer has passed since then; a healthy
+    // transfer pays about half a round trip for it.
     windowed_ = false;
-    const auto wait = 2 * slowest_reply_;
+    const Deadline until = Deadline::At(last_sent_ + slowest_reply_ + slowest_reply_ / 2);
     slowest_reply_ = {};
     std::size_t stray = reader_.Buffered();
-    if (stray == 0) stray = TakeWaitingBytes(Deadline::In(wait));
+    if (stray == 0) stray = TakeWaitingBytes(until);
     if (stray == 0) return true;
     TraceDebug(L"%u bytes came from %ls after the last reply of a transfer: they answer no request, the "
                L"transfer fails\n",

@@ -31,7 +31,8 @@ bool Session::SendRequest(const std::uint8_t *request, std::size_t length, const
     }
     // A transfer keeps at most the window in flight; a caller that sends more
     // loses only the round-trip measure of the oldest.
-    sent_at_[(sent_first_ + awaited_) % sent_at_.size()] = Deadline::Clock::now();
+    last_sent_ = Deadline::Clock::now();
+    sent_at_[(sent_first_ + awaited_) % sent_at_.size()] = last_sent_;
     if (++awaited_ > 1) windowed_ = true;
     return true;
 }

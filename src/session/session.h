@@ -162,6 +162,7 @@ private:
     // that answers in order has answered the last request within about that.
     std::array<Deadline::Clock::time_point, kMaxTransferWindow + 1> sent_at_{};
     std::size_t sent_first_ = 0;
+    Deadline::Clock::time_point last_sent_{};
     Deadline::Clock::duration slowest_reply_{};
     char message_[kMessageSize] = "Error Message";
     ProgressFn progress_fn_ = nullptr;

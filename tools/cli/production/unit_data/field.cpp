@@ -24,7 +24,7 @@ std::string Field::Definition() const {
                    std::to_string(step);
         case FieldKind::kMac:
             return "mac " + std::to_string(start) + ".." + std::to_string(end) + " step " + std::to_string(step);
-        case FieldKind::kList: return "list of " + std::to_string(entries.size());
+        case FieldKind::kList: return "list of " + std::to_string(entries.size()) + " sha256 " + list_digest;
         default: return FieldKindName(kind);
     }
 }

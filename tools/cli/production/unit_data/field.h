@@ -62,6 +62,7 @@ struct Field {
     std::string list_path;        // resolved against the job file's folder
     bool list_hex = false;        // entries are hex bytes ("0a1b..."); else text
     std::vector<std::vector<std::uint8_t>> entries;
+    std::string list_digest;      // SHA-256 of the entries: stations sharing the pool share the list
 
     // text: placeholders {NAME} (another field's value as text), {date} (UTC YYYY-MM-DD)
     std::string text;

@@ -288,9 +288,8 @@ std::optional<std::vector<std::string>> Placeholders(const std::string &text, st
     return names;
 }
 
-std::optional<Bytes> ExpandText(const Field &field, const std::map<std::string, std::string> &values,
-                                const std::string &date, std::string *error) {
-    const std::string &text = field.text;
+std::optional<std::string> ExpandedText(const std::string &text, const std::map<std::string, std::string> &values,
+                                        const std::string &date, std::string *error) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((text[i] == '{' || text[i] == '}') && i + 1 < text.size() && text[i + 1] == text[i]) {
@@ -302,7 +301,10 @@ std::optional<Bytes> ExpandText(const Field &field, const std::map<std::string, 
             continue;
         }
         std::size_t close = text.find('}', i);
-        if (close == std::string::npos) return Fail(error, "a '{' without its '}'");
+        if (close == std::string::npos) {
+            if (error) *error = "a '{' without its '}'";
+            return std::nullopt;
+        }
         std::string name = text.substr(i + 1, close - i - 1);
         auto value = values.find(name);
         if (name == "date") {
@@ -310,15 +312,23 @@ std::optional<Bytes> ExpandText(const Field &field, const std::map<std::string, 
         } else if (value != values.end()) {
             out += value->second;
         } else {
-            return Fail(error, "'{" + name + "}' names no field");
+            if (error) *error = "'{" + name + "}' names no field";
+            return std::nullopt;
         }
         i = close;
     }
-    if (out.size() > field.size) {
-        return Fail(error, "'" + out + "' is " + std::to_string(out.size()) + " bytes, the field has " +
+    return out;
+}
+
+std::optional<Bytes> ExpandText(const Field &field, const std::map<std::string, std::string> &values,
+                                const std::string &date, std::string *error) {
+    auto out = ExpandedText(field.text, values, date, error);
+    if (!out) return std::nullopt;
+    if (out->size() > field.size) {
+        return Fail(error, "'" + *out + "' is " + std::to_string(out->size()) + " bytes, the field has " +
                                std::to_string(field.size));
     }
-    return Filled(Bytes(out.begin(), out.end()), field, error);
+    return Filled(Bytes(out->begin(), out->end()), field, error);
 }
 
 std::uint32_t Crc32(const std::uint8_t *data, std::size_t length) {

@@ -44,6 +44,9 @@ std::optional<std::uint64_t> DecodeValue(const Field &field, const Bytes &bytes)
 // with *error for an unknown name or a text longer than the field.
 std::optional<Bytes> ExpandText(const Field &field, const std::map<std::string, std::string> &values,
                                 const std::string &date, std::string *error);
+// The text itself, before it is fitted to a field.
+std::optional<std::string> ExpandedText(const std::string &text, const std::map<std::string, std::string> &values,
+                                        const std::string &date, std::string *error);
 // The names a text field's placeholders use; none with *error when a brace is unmatched.
 std::optional<std::vector<std::string>> Placeholders(const std::string &text, std::string *error);
 

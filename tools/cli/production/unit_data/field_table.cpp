@@ -1,5 +1,6 @@
 #include "field_table.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -7,6 +8,7 @@
 
 #include "cli/planning/numbers.h"
 #include "cli/production/job_file/job_file.h"
+#include "common/sha256.h"
 #include "field_encoding.h"
 
 namespace vardex::cli::production {
@@ -216,15 +218,11 @@ std::optional<Bytes> HexEntry(const std::string &line) {
         digits += c;
     }
     if (digits.size() % 2) return std::nullopt;
+    for (char c : digits) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    }
     for (std::size_t i = 0; i < digits.size(); i += 2) {
-        try {
-            std::size_t used = 0;
-            unsigned long value = std::stoul(digits.substr(i, 2), &used, 16);
-            if (used != 2) return std::nullopt;
-            bytes.push_back(static_cast<std::uint8_t>(value));
-        } catch (const std::exception &) {
-            return std::nullopt;
-        }
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
     }
     return bytes;
 }
@@ -254,6 +252,12 @@ void ReadList(const FieldReader &r, Field &field, const std::string &job_path) {
         field.entries.push_back(*entry);
     }
     if (field.entries.empty()) r.Fail(r.Node("file"), "the list " + field.list_path + " has no entries");
+    std::string all;
+    for (const Bytes &entry : field.entries) {
+        all += std::to_string(entry.size()) + ":";
+        all.append(entry.begin(), entry.end());
+    }
+    field.list_digest = tools::Sha256Hex(all.data(), all.size());
 }
 
 void ReadChecksum(const FieldReader &r, Field &field) {
@@ -342,20 +346,43 @@ Field ReadField(const FieldReader &r, const toml::table &table, const std::strin
     return field;
 }
 
-// Placeholders name earlier or later fields with a value of their own.
-void CheckPlaceholders(const std::string &path, const std::vector<Field> &fields) {
-    std::set<std::string> valued;
-    for (const Field &field : fields) {
-        if (field.pooled()) valued.insert(field.name);
+// The longest text a pooled field's value takes in a placeholder.
+std::size_t LongestText(const Field &field) {
+    std::size_t longest = 0;
+    if (field.kind == FieldKind::kList && !field.list_hex) {  // a text entry is placed as it is
+        for (const Bytes &entry : field.entries) longest = std::max(longest, entry.size());
+        return longest;
     }
+    for (std::uint64_t n : {std::uint64_t{0}, field.count() - 1}) longest = std::max(longest, ValueText(field, n).size());
+    return longest;
+}
+
+// Placeholders name fields with a value of their own, and the text fits its
+// field whatever values it gets.
+void CheckPlaceholders(const std::string &path, const std::vector<Field> &fields) {
+    std::map<std::string, std::size_t> valued;
+    for (const Field &field : fields) {
+        if (field.pooled()) valued[field.name] = LongestText(field);
+    }
+    valued["date"] = 10;
     for (const Field &field : fields) {
         if (field.kind != FieldKind::kText) continue;
         const std::vector<std::string> names = Placeholders(field.text, nullptr).value_or(std::vector<std::string>{});
+        std::map<std::string, std::string> longest;
         for (const std::string &name : names) {
-            if (name != "date" && !valued.count(name)) {
+            if (!valued.count(name)) {
                 throw JobFileError(path, field.line, "'{" + name + "}' in the text of '" + field.name +
                                                          "' names no counter, mac or list field");
             }
+            longest[name] = std::string(valued[name], 'x');
+        }
+        std::string error;
+        auto widest = ExpandedText(field.text, longest, longest["date"], &error);
+        std::size_t needed = widest ? widest->size() : 0;
+        if (needed > field.size) {
+            throw JobFileError(path, field.line, "the text of '" + field.name + "' takes up to " +
+                                                     std::to_string(needed) + " bytes with its longest values, the field has " +
+                                                     std::to_string(field.size));
         }
     }
 }
