@@ -407,7 +407,7 @@ TEST(CliUnresponsive, StalledProgrammerIsAbandonedAfterTheTimeout) {
     auto sim = StartSim(options);
     TempDirectory dir;
     std::filesystem::create_directory(dir / "tmp");
-    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);  // where the tool makes its private directory
+    ScopedEnvironment tmpdir("TMPDIR", dir / "tmp");  // where the tool makes its private directory
     auto started = std::chrono::steady_clock::now();
     ToolRun run = RunTool(dir.path(), {"--ip", sim->address(), "--timeout", "1", "--json", "status", "read"}, 30000);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
@@ -425,7 +425,7 @@ TEST(CliUnresponsive, InterruptEndsTheRunAndCleansUp) {
     auto sim = StartSim(options);
     TempDirectory dir;
     std::filesystem::create_directory(dir / "tmp");
-    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    ScopedEnvironment tmpdir("TMPDIR", dir / "tmp");
     ChildProcess tool({VARDEX_CLI_BINARY, "--ip", sim->address(), "status", "read"}, ToolOptions(dir.path()));
     ASSERT_TRUE(tool.started());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -114,7 +114,7 @@ TEST(CliTemporaryFiles, ReadPassesPlantedLinksByAndClearsAKilledRunsDirectory) {
     options.flash_size = 64 * 1024;
     auto sim = StartSim(options);
     TempDirectory dir, temp;
-    ASSERT_EQ(::setenv("TMPDIR", temp.path().c_str(), 1), 0);
+    ScopedEnvironment tmpdir("TMPDIR", temp.path());
     const fs::path stale = fs::path(temp.path()) / ("vardex-" + std::to_string(EndedPid()) + "-q1w2e3");
     fs::create_directory(stale);
     Touch(stale / "left.bin");

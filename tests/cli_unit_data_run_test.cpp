@@ -149,6 +149,13 @@ TEST_P(UnitValues, EachBoardGetsItsOwnValuesAndTheRecordSaysWhich) {
     ToolRun unit = RunTool(job.dir().path(), {"records", "show", std::to_string(values[serial].unit_id), "--records",
                                               place.location()});
     EXPECT_THAT(unit.out, HasSubstr("serial " + serial + " (issued, committed)"));
+    ToolRun unit_json = RunTool(job.dir().path(), {"records", "show", std::to_string(values[serial].unit_id),
+                                                   "--records", place.location(), "--json"});
+    auto shown = unit_json.JsonLines();
+    ASSERT_EQ(shown.size(), 1u) << unit_json.err;
+    ASSERT_EQ(shown[0]["values"].size(), 2u);
+    EXPECT_EQ(shown[0]["values"][0]["value"].asString(), serial);
+    EXPECT_EQ(shown[0]["values"][1]["state"].asString(), "committed");
     ToolRun audit = RunTool(job.dir().path(), {"records", "audit", "--records", place.location()});
     EXPECT_EQ(audit.status, 0) << audit.err;
     EXPECT_THAT(audit.out, HasSubstr("no value in doubt"));
@@ -258,7 +265,9 @@ void CheckBoardsAgainstRecord(Store &store, const std::vector<std::vector<std::u
     }
     if (!settled) return;
     for (const auto &[text, value] : values) {
-        if (value.state == ValueState::kReserved) EXPECT_TRUE(unresolved.count(value.unit_id)) << text;
+        if (value.state == ValueState::kReserved) {
+            EXPECT_TRUE(unresolved.count(value.unit_id)) << text;
+        }
     }
 }
 
@@ -376,12 +385,47 @@ TEST_P(UnitValues, ResolveSettlesWhatTheBoardHolds) {
         ASSERT_EQ(values.size(), 1u);
         EXPECT_EQ(cli::records::ValueStateName(values[0].state), expected_state[i]) << resolve.out;
     }
+    // A board moved away mid-unit and run again with keep-existing keeps its
+    // value: it is committed to the new unit, and resolving the old unit on
+    // the blank board now at its site gives nothing back to the pool.
+    std::int64_t moved;
+    {
+        cli::records::UnitStart start;
+        start.job_name = "app";
+        start.site_address = sims[1]->address();
+        start.started_at = "2026-12-24T11:00:00Z";
+        moved = store->BeginUnit(start);
+        cli::records::PoolRequest request;
+        request.pool = "app/serial";
+        request.definition = "counter 1..99999999 step 1";
+        request.size = 99999999;
+        request.field = "serial";
+        request.address = kSerialAt;
+        request.value = [](std::uint64_t n) {
+            std::string text = "SN0000000" + std::to_string(n + 1), hex;
+            for (unsigned char c : text) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+            return cli::records::PoolValue{text, hex};
+        };
+        store->connection().InTransaction([&](cli::records::SqlConnection::Transaction &t) {
+            EXPECT_EQ(cli::records::ReserveValues(t, moved, {request}, start.started_at)[0], 1u);  // SN00000002 again
+        });
+    }
+    auto elsewhere = StartSim();
+    program(*elsewhere, "SN00000002");
+    ValueJob keeping("keep-existing = true\n");
+    ToolRun kept = RunTool(keeping.dir().path(), {"run", keeping.path(), "--ip", elsewhere->address(), "--records",
+                                                  place.location()});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(Text(FlashBytes(*elsewhere, kSerialAt, 10)), "SN00000002");
+    ToolRun stale = RunTool(job.dir().path(), {"serial", "resolve", std::to_string(moved), "--records",
+                                               place.location()});
+    EXPECT_THAT(stale.out, HasSubstr("no value in doubt"));
     // The returned value is the next one issued; the spent one never is.
     ValueJob next;
     ToolRun run = RunTool(next.dir().path(), {"run", next.path(), "--ip", sims[1]->address(), "--records",
                                               place.location()});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Text(FlashBytes(*sims[1], kSerialAt, 10)), "SN00000002");
+    EXPECT_EQ(Text(FlashBytes(*sims[1], kSerialAt, 10)), "SN00000004");  // 2 is on `elsewhere`, 3 spent
     ToolRun settled = RunTool(job.dir().path(), {"records", "audit", "--records", place.location()});
     EXPECT_THAT(settled.out, HasSubstr("no value in doubt"));
 }

@@ -223,6 +223,7 @@ int ShowUnit(const Invocation &inv) {
         if (!row) throw UsageProblem("the record has no unit " + inv.unit);
         Json::Value v = JsonOf(*row);
         if (inv.json) {
+            v["values"] = UnitValuesJson(store, id);
             std::cout << JsonLine(v) << "\n";
             return;
         }

@@ -122,13 +122,14 @@ void KeepValue(SqlConnection::Transaction &t, std::int64_t unit, const PoolReque
     EnsurePool(t, request);
     PoolValue value = request.value(n);
     // Never issued from this record: it is this board's now. Returned to the
-    // pool although a board holds it: never issued again.
+    // pool, or in doubt for a unit whose board may read blank later, although
+    // this board holds it: committed to this unit, never issued again.
     t.Run("INSERT INTO pool_values (pool, n, value, bytes, field, address, state, unit_id, changed_at)"
           " VALUES (?, ?, ?, ?, ?, ?, 'committed', ?, ?) ON CONFLICT (pool, n) DO NOTHING",
           {request.pool, Number(n), value.text, value.bytes, request.field, Number(request.address), SqlNumber(unit),
            now});
     t.Run("UPDATE pool_values SET state = 'committed', unit_id = ?, changed_at = ? WHERE pool = ? AND n = ?"
-          " AND state = 'returned'",
+          " AND state IN ('returned', 'reserved')",
           {SqlNumber(unit), now, request.pool, Number(n)});
     t.Run("INSERT INTO unit_values (unit_id, field, pool, value, origin) VALUES (?, ?, ?, ?, 'kept')",
           {SqlNumber(unit), request.field, request.pool, value.text});

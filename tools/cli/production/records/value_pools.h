@@ -68,8 +68,8 @@ void SettleValues(SqlConnection::Transaction &t, std::int64_t unit, ValueState t
 // Moves one reserved value to `to`; false when it is no longer reserved.
 bool SettleValue(SqlConnection &connection, std::int64_t id, ValueState to, const std::string &now);
 // Value n, which the board already holds (keep-existing), listed with the
-// unit as kept. A value of the pool not issued yet, or returned, becomes
-// committed to the unit so it is never issued to another board.
+// unit as kept. A value of the pool not issued yet, returned or in doubt
+// becomes committed to the unit so it is never issued to another board.
 void KeepValue(SqlConnection::Transaction &t, std::int64_t unit, const PoolRequest &request, std::uint64_t n,
                const std::string &now);
 

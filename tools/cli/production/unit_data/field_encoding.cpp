@@ -1,5 +1,6 @@
 #include "field_encoding.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace vardex::cli::production {

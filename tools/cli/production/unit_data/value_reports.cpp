@@ -1,6 +1,9 @@
 #include "value_reports.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -134,23 +137,51 @@ int AuditValues(const Invocation &inv) {
     });
 }
 
-void PrintUnitValues(records::Store &store, std::int64_t unit, std::ostream &out) {
+namespace {
+
+// Each value a unit got with what became of it: the state it has now, or
+// "returned" when it went back and another unit has it now.
+std::vector<std::pair<records::UnitValueRow, std::string>> ValuesOfUnit(records::Store &store, std::int64_t unit) {
     records::ValueFilter filter;
     filter.unit_id = unit;
     std::map<std::pair<std::string, std::string>, ValueState> states;
     for (const IssuedValue &value : records::IssuedValues(store.connection(), filter)) {
         states[{value.field, value.value}] = value.state;
     }
+    std::vector<std::pair<records::UnitValueRow, std::string>> values;
     for (const records::UnitValueRow &row : records::UnitValues(store.connection(), unit)) {
         auto state = states.find({row.field, row.value});
-        std::string fate = row.origin == "kept"      ? "kept: the board already held it"
-                           : state != states.end() ? std::string("issued, ") + Shown(state->second)
-                                                   : "issued, since given to another unit (returned)";
+        values.push_back({row, row.origin == "kept"      ? "kept"
+                               : state != states.end() ? Shown(state->second)
+                                                       : "returned"});
+    }
+    return values;
+}
+
+}  // namespace
+
+void PrintUnitValues(records::Store &store, std::int64_t unit, std::ostream &out) {
+    for (const auto &[row, state] : ValuesOfUnit(store, unit)) {
+        std::string fate = row.origin == "kept" ? "kept: the board already held it" : "issued, " + state;
         char line[512];
         std::snprintf(line, sizeof line, "%-17s %s %s (%s)\n", "value", row.field.c_str(), row.value.c_str(),
                       fate.c_str());
         out << line;
     }
+}
+
+Json::Value UnitValuesJson(records::Store &store, std::int64_t unit) {
+    Json::Value list(Json::arrayValue);
+    for (const auto &[row, state] : ValuesOfUnit(store, unit)) {
+        Json::Value v;
+        v["field"] = row.field;
+        v["pool"] = row.pool;
+        v["value"] = row.value;
+        v["origin"] = row.origin;
+        v["state"] = state;
+        list.append(v);
+    }
+    return list;
 }
 
 int ShowValueOwners(const Invocation &inv) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <ostream>
 
+#include <json/value.h>
+
 #include "cli/planning/invocation.h"
 #include "cli/production/records/store.h"
 
@@ -19,5 +21,7 @@ int ResolveSerial(const Invocation &inv);
 
 // "value serial SN00000042 (issued, committed)" lines of one unit, for records show.
 void PrintUnitValues(records::Store &store, std::int64_t unit, std::ostream &out);
+// The same as JSON: [{"field", "pool", "value", "origin": "issued"|"kept", "state"}], for records show --json.
+Json::Value UnitValuesJson(records::Store &store, std::int64_t unit);
 
 }  // namespace vardex::cli::production
