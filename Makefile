@@ -7,6 +7,10 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
+# ctest runs two cases a core: a case spends most of its time waiting on its
+# programmers and child processes, so this halves the suites' time on 2 cores;
+# every suite passes repeated that way, also with the cores kept busy.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 PREFIX ?= /usr/local
 APT_PACKAGES := cmake g++ make pkg-config binutils libspdlog-dev libfmt-dev libjsoncpp-dev libcli11-dev \
                 libutfcpp-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
@@ -50,12 +54,12 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 asan-test: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVARDEX_SANITIZE=ON -DVARDEX_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # The suite under ThreadSanitizer. setarch -R: without address randomisation,
 # so that kernels with wide mmap randomisation do not break TSan's memory layout.
@@ -63,7 +67,7 @@ tsan-test: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEX_TSAN=ON -DVARDEX_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  setarch $$(uname -m) -R ctest --output-on-failure -j $(JOBS)
+	  setarch $$(uname -m) -R ctest --output-on-failure -j $(TEST_JOBS)
 
 # Every fuzz target for FUZZ_SECONDS each, in a clang build of its own.
 fuzz: fuzz-deps
