@@ -3,14 +3,28 @@
 namespace vardex::files {
 
 void RequestWindow::Send(const std::uint8_t *frame, std::size_t length) {
-    if (session_.SendRequest(frame, length)) {
-        ++in_flight_;
+    // An encoder that could not fit its payload hands over 0 bytes.
+    if (frame == nullptr || length == 0) {
+        send_failed_ = true;
+        return;
+    }
+    held_.insert(held_.end(), frame, frame + length);
+    ++held_count_;
+}
+
+void RequestWindow::SendHeld() {
+    if (held_count_ == 0) return;
+    if (session_.SendRequests(held_.data(), held_.size(), held_count_)) {
+        in_flight_ += held_count_;
     } else {
         send_failed_ = true;
     }
+    held_.clear();
+    held_count_ = 0;
 }
 
 session::Reply RequestWindow::Next() {
+    if (in_flight_ <= 1 || !session_.ReplyBuffered()) SendHeld();
     if (in_flight_ == 0) {
         send_failed_ = false;
         return session::Reply{};
@@ -20,7 +34,16 @@ session::Reply RequestWindow::Next() {
 }
 
 bool RequestWindow::Abandon(const session::Reply &last) {
-    const bool clean = last.frame_length == 0 || session_.DiscardReplies(in_flight_);
+    bool clean = true;
+    if (last.frame_length == 0) {
+        held_.clear();  // the connection is made again first: these would answer nothing
+        held_count_ = 0;
+    } else {
+        const bool held = held_count_ > 0;
+        send_failed_ = false;
+        SendHeld();
+        clean = !(held && send_failed_) && session_.DiscardReplies(in_flight_);
+    }
     in_flight_ = 0;
     send_failed_ = false;
     return clean;

@@ -46,6 +46,14 @@ FrameReader::Result FrameReader::Next() {
     return {Status::Frame, data, check.length};
 }
 
+bool FrameReader::Ready() const {
+    if (failure_.status != Status::NeedMore) return true;
+    const std::uint8_t *data = buffer_.data() + begin_;
+    const std::size_t size = end_ - begin_;
+    if (limits_.check_sync && size >= 2 && (data[0] != 0xFF || data[1] != 0xFF)) return true;
+    return CheckFrame(data, size, limits_.min_length, limits_.max_length).state != FrameState::NeedMore;
+}
+
 void FrameReader::Clear() {
     begin_ = end_ = 0;
     failure_ = {};

@@ -53,6 +53,8 @@ public:
 
     // The next whole frame, if buffered. Its bytes are consumed.
     Result Next();
+    // Next() would give a frame or a failure without more bytes.
+    bool Ready() const;
     // Bytes received and not yet handed out as a frame, and where they start.
     std::size_t Buffered() const { return end_ - begin_; }
     const std::uint8_t *Unread() const { return buffer_.data() + begin_; }

@@ -8,7 +8,7 @@ namespace vardex::session {
 
 Reply Session::DecodeBuffer(const std::uint8_t *request, std::size_t length) {
     const Deadline deadline = ExchangeDeadline();
-    if (!SendRequest(request, length, deadline)) return Reply{};
+    if (!SendRequests(request, length, 1, deadline)) return Reply{};
     return CollectReply(deadline);
 }
 
@@ -16,24 +16,26 @@ Session::Deadline Session::ExchangeDeadline() const {
     return exchange_timeout_ms_ != 0 ? Deadline::InMs(exchange_timeout_ms_) : Deadline::Never();
 }
 
-bool Session::SendRequest(const std::uint8_t *request, std::size_t length) {
-    return SendRequest(request, length, ExchangeDeadline());
+bool Session::SendRequests(const std::uint8_t *requests, std::size_t length, std::size_t count) {
+    return SendRequests(requests, length, count, ExchangeDeadline());
 }
 
-bool Session::SendRequest(const std::uint8_t *request, std::size_t length, const Deadline &deadline) {
+bool Session::SendRequests(const std::uint8_t *requests, std::size_t length, std::size_t count,
+                           const Deadline &deadline) {
     // An encoder that could not fit its payload hands over 0 bytes: nothing is sent.
-    if (!request || length == 0) return false;
+    if (!requests || length == 0 || count == 0) return false;
     if (awaited_ == 0 && !PrepareForRequest()) return false;
     const Deadline send_by = deadline.Sooner(Deadline::In(kDefaultWait));
-    if (transport_.Send(reinterpret_cast<const char *>(request), static_cast<int>(length), 0, send_by) == -1) {
+    if (transport_.Send(reinterpret_cast<const char *>(requests), static_cast<int>(length), 0, send_by) == -1) {
         FailExchange();
         return false;
     }
     // A transfer keeps at most the window in flight; a caller that sends more
     // loses only the round-trip measure of the oldest.
     last_sent_ = Deadline::Clock::now();
-    sent_at_[(sent_first_ + awaited_) % sent_at_.size()] = last_sent_;
-    if (++awaited_ > 1) windowed_ = true;
+    for (std::size_t i = 0; i < count; ++i) sent_at_[(sent_first_ + awaited_ + i) % sent_at_.size()] = last_sent_;
+    awaited_ += count;
+    if (awaited_ > 1) windowed_ = true;
     return true;
 }
 

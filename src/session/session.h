@@ -72,9 +72,14 @@ public:
     void SetExchangeTimeoutMs(unsigned int milliseconds) { exchange_timeout_ms_ = milliseconds; }
 
     // ---- frames in flight (a transfer window) ----
-    // Sends one request frame without waiting for its reply, within the
-    // exchange time-out; false when it could not be sent.
-    bool SendRequest(const std::uint8_t *request, std::size_t length);
+    // Sends `count` request frames, `length` bytes in all back to back at
+    // `requests`, in one send without waiting for their replies, within the
+    // exchange time-out; false when they could not be sent (none is then in
+    // flight, and with none in flight before, nothing went out).
+    bool SendRequests(const std::uint8_t *requests, std::size_t length, std::size_t count);
+    // The reply NextReply() collects next, or the failure it reports, is in
+    // the receive buffer already: it will not wait for the connection.
+    bool ReplyBuffered() const { return reader_.Ready(); }
     // Collects the reply to the oldest request in flight (a bound set with
     // SetExchangeTimeoutMs counts from this call). Bytes of later replies
     // that came with it are kept for them. `more_awaited` is the caller's
@@ -128,7 +133,7 @@ private:
     using Deadline = vardex::net::Deadline;
     // The end of an exchange that starts now: the time-out set, or none.
     Deadline ExchangeDeadline() const;
-    bool SendRequest(const std::uint8_t *request, std::size_t length, const Deadline &deadline);
+    bool SendRequests(const std::uint8_t *requests, std::size_t length, std::size_t count, const Deadline &deadline);
     // Collects the next reply frame, from what the receive buffer holds or
     // from the connection, by the exchange's deadline.
     Reply CollectReply(const Deadline &exchange);
