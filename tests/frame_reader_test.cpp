@@ -19,6 +19,14 @@ Bytes Frame(std::uint16_t status, std::size_t payload_size) {
     return protocol::MakeFrame(9, status, Bytes(payload_size, static_cast<std::uint8_t>(status)));
 }
 
+// Next(), checking that Ready() foretold whether it would need more bytes.
+Reader::Result Take(Reader &reader) {
+    const bool ready = reader.Ready();
+    const Reader::Result r = reader.Next();
+    EXPECT_EQ(ready, r.status != Reader::Status::NeedMore);
+    return r;
+}
+
 // Feeds `stream` in pieces of `piece` bytes (Space/Commit as a receive does)
 // and takes every frame as soon as it is whole: their statuses.
 std::vector<int> CutInPieces(Reader &reader, const Bytes &stream, std::size_t piece) {
@@ -30,7 +38,7 @@ std::vector<int> CutInPieces(Reader &reader, const Bytes &stream, std::size_t pi
                   room.data);
         reader.Commit(n);
         at += n;
-        for (Reader::Result r = reader.Next(); r.status == Reader::Status::Frame; r = reader.Next()) {
+        for (Reader::Result r = Take(reader); r.status == Reader::Status::Frame; r = Take(reader)) {
             EXPECT_EQ(protocol::GetBe16(r.frame + 2), r.length);
             statuses.push_back(protocol::ReadHeader(r.frame).status);
         }
@@ -62,11 +70,11 @@ TEST(FrameReader, KeepsWhatFollowsAFrameForTheNextOne) {
     Bytes both = first;
     both.insert(both.end(), second.begin(), second.begin() + 5);  // the next frame's first 5 bytes
     reader.Feed(both.data(), both.size());
-    EXPECT_EQ(reader.Next().status, Reader::Status::Frame);
+    EXPECT_EQ(Take(reader).status, Reader::Status::Frame);
     EXPECT_EQ(reader.Buffered(), 5u);
-    EXPECT_EQ(reader.Next().status, Reader::Status::NeedMore);
+    EXPECT_EQ(Take(reader).status, Reader::Status::NeedMore);
     reader.Feed(second.data() + 5, second.size() - 5);
-    const Reader::Result r = reader.Next();
+    const Reader::Result r = Take(reader);
     ASSERT_EQ(r.status, Reader::Status::Frame);
     EXPECT_EQ(Bytes(r.frame, r.frame + r.length), second);
 }
@@ -90,16 +98,16 @@ TEST(FrameReader, ALostBoundaryFailsTheStreamUntilCleared) {
         SCOPED_TRACE(c.name);
         Reader reader(c.limits);
         reader.Feed(c.start.data(), 2);
-        EXPECT_EQ(reader.Next().status, c.status == Reader::Status::BadSync ? c.status : Reader::Status::NeedMore);
+        EXPECT_EQ(Take(reader).status, c.status == Reader::Status::BadSync ? c.status : Reader::Status::NeedMore);
         reader.Feed(c.start.data() + 2, c.start.size() - 2);
-        EXPECT_EQ(reader.Next().status, c.status);
-        EXPECT_EQ(reader.Next().length, c.length);
+        EXPECT_EQ(Take(reader).status, c.status);
+        EXPECT_EQ(Take(reader).length, c.length);
         const Bytes good = Frame(0, 0);
         reader.Feed(good.data(), good.size());
-        EXPECT_EQ(reader.Next().status, c.status) << "a failed stream stays failed";
+        EXPECT_EQ(Take(reader).status, c.status) << "a failed stream stays failed";
         reader.Clear();
         reader.Feed(good.data(), good.size());
-        EXPECT_EQ(reader.Next().status, Reader::Status::Frame);
+        EXPECT_EQ(Take(reader).status, Reader::Status::Frame);
     }
     // Without the sync check the reply's first bytes are not looked at.
     Reader replies;
