@@ -61,7 +61,7 @@ TEST(JobFile, GoodJobResolvesItsPathsAndKeepsEverySetting) {
     EXPECT_EQ(job.digest, tools::Sha256HexOfFile(path));
     ASSERT_EQ(job.regions.size(), 2u);
     EXPECT_EQ(job.regions[0].name, "boot");  // address order
-    EXPECT_EQ(job.mode, cli::production::WriteMode::kErase);
+    EXPECT_EQ(job.mode, cli::WriteMode::kErase);
     EXPECT_EQ(job.verify, cli::VerifyKind::kSample);
     EXPECT_EQ(job.sites, (std::vector<std::string>{"127.0.0.9", "127.0.0.10"}));
     EXPECT_EQ(job.window, 8u);

@@ -104,11 +104,21 @@ TEST_P(UnitValues, EachBoardGetsItsOwnValuesAndTheRecordSaysWhich) {
     ValueJob job;
     auto sims = Sims(3);
     ToolRun run = RunTool(job.dir().path(), {"run", job.path(), "--ip", Addresses(sims), "--records", place.location(),
-                                             "--cycles", "2"});
+                                             "--cycles", "2", "--json"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     auto store = Store::Open(ResolveStoreLocation(place.location()));
     std::map<std::string, IssuedValue> values = ValuesByText(*store);
     EXPECT_EQ(values.size(), 12u);  // 3 sites × 2 cycles × serial and MAC: never one twice
+    // Each result line names its unit's row, so a script can find the board.
+    std::set<std::int64_t> result_units;
+    for (const Json::Value &line : run.JsonLines()) {
+        if (!line.isMember("target")) continue;
+        auto unit = store->Unit(line["unit"].asInt64());
+        ASSERT_TRUE(unit) << line;
+        EXPECT_EQ(unit->start.site_address, line["target"].asString());
+        result_units.insert(unit->id);
+    }
+    EXPECT_EQ(result_units.size(), 6u);
     std::set<std::string> serials;
     for (auto &sim : sims) {
         std::string serial = Text(FlashBytes(*sim, kSerialAt, 10));
@@ -156,6 +166,24 @@ TEST_P(UnitValues, EachBoardGetsItsOwnValuesAndTheRecordSaysWhich) {
     ASSERT_EQ(shown[0]["values"].size(), 2u);
     EXPECT_EQ(shown[0]["values"][0]["value"].asString(), serial);
     EXPECT_EQ(shown[0]["values"][1]["state"].asString(), "committed");
+    // Export carries the same values with each unit.
+    ToolRun exported = RunTool(job.dir().path(), {"records", "export", "--json", "--records", place.location()});
+    auto units = exported.JsonLines();
+    ASSERT_EQ(units.size(), 1u) << exported.err;
+    ASSERT_EQ(units[0].size(), 6u);
+    int found = 0;
+    for (const Json::Value &row : units[0]) {
+        if (row["unit"].asInt64() != values[serial].unit_id) continue;
+        ++found;
+        ASSERT_EQ(row["values"].size(), 2u) << row;
+        EXPECT_EQ(row["values"][0]["value"].asString(), serial);
+        EXPECT_EQ(row["values"][1]["state"].asString(), "committed");
+    }
+    EXPECT_EQ(found, 1);
+    ToolRun csv = RunTool(job.dir().path(), {"records", "export", "--csv", "--records", place.location()});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_THAT(csv.out, HasSubstr(",values,"));
+    EXPECT_THAT(csv.out, HasSubstr("\"\"value\"\":\"\"" + serial + "\"\""));  // JSON in a quoted CSV field
     ToolRun audit = RunTool(job.dir().path(), {"records", "audit", "--records", place.location()});
     EXPECT_EQ(audit.status, 0) << audit.err;
     EXPECT_THAT(audit.out, HasSubstr("no value in doubt"));

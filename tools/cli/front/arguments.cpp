@@ -13,6 +13,7 @@
 #include "cli/planning/bounded_read.h"
 #include "cli/planning/config_text.h"
 #include "cli/planning/numbers.h"
+#include "cli/planning/write_choices.h"
 #include "cli/planning/write_plan.h"
 #include "cli/runs/tool_version.h"
 #include "cli/runs/usage_error.h"
@@ -84,7 +85,7 @@ std::optional<std::uint64_t> Number(const std::string &text) {
     return ParseNumber(text);  // already checked by NumberCheck
 }
 
-const std::vector<std::string> kVerifyKinds = {"full", "touched", "sample", "none"};
+const std::vector<std::string> kVerifyKinds = VerifyKindNames();
 const std::vector<std::string> kProgressModes = {"auto", "bar", "plain", "none"};
 
 // The shell commands that complete option values: fixed words, and for
@@ -410,10 +411,7 @@ void Convert(const CLI::App &app, const RawArguments &raw, Invocation &inv) {
     inv.mask = static_cast<std::uint32_t>(Number(raw.mask).value_or(0));
     if (inv.command == "config") inv.config_text = ReadConfig(raw.config);
     inv.format = raw.format;
-    inv.verify_kind = raw.verify == "sample"    ? VerifyKind::kSample
-                      : raw.verify == "none"    ? VerifyKind::kNone
-                      : raw.verify == "touched" ? VerifyKind::kTouched
-                                                : VerifyKind::kFull;
+    inv.verify_kind = VerifyKindNamed(raw.verify).value_or(VerifyKind::kFull);
     inv.progress = app.count("--no-progress") || raw.progress == "none" ? ProgressMode::kNone
                    : raw.progress == "bar"                              ? ProgressMode::kBar
                    : raw.progress == "plain"                            ? ProgressMode::kPlain

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cli/planning/numbers.h"
+#include "cli/planning/write_choices.h"
 #include "common/state_dir.h"
 #include "flash_jobs.h"
 #include "flash_windows.h"
@@ -15,16 +16,6 @@
 namespace vardex::cli {
 
 namespace {
-
-const char *VerifyName(VerifyKind kind) {
-    switch (kind) {
-        case VerifyKind::kFull: return "full";
-        case VerifyKind::kTouched: return "touched";
-        case VerifyKind::kSample: return "sample";
-        case VerifyKind::kNone: return "none";
-    }
-    return "full";
-}
 
 int LibraryVerify(VerifyKind kind) {
     switch (kind) {
@@ -100,7 +91,7 @@ void AddWriteDetails(Outcome &outcome, const FlashRun &run, const WriteCounts &c
     outcome.details["sectors_erased"] = static_cast<Json::UInt64>(erased);
     // The library's last phase begun (VARDEX_PHASE_*; after a failure, the failing one).
     outcome.details["phase"] = done.phase;
-    outcome.details["verify"] = VerifyName(inv.verify_kind);
+    outcome.details["verify"] = VerifyKindName(inv.verify_kind);
     outcome.details["verified"] = inv.verify_kind != VerifyKind::kNone;
     outcome.details["bytes_verified"] = static_cast<Json::UInt64>(done.bytes_verified);
     outcome.details["bytes_saved"] = static_cast<Json::UInt64>(done.bytes_saved);

@@ -113,7 +113,7 @@ int RunPlanned(JobPlan &plan, const Invocation &inv) {
         recorder.StartCycle(static_cast<int>(cycle));
         std::unique_ptr<RunDisplay> display = MakeRunDisplay(printer, write.targets, DisplayModeOf(inv.progress));
         RunResult result = RunOnTargets(write.targets, "write", {write.timeout_seconds, write.window}, *display, job,
-                                        [&recorder](const Outcome &o) { recorder.Finish(o); });
+                                        [&recorder](Outcome &o) { recorder.Finish(o); });
         if (status == kExitOk) status = StatusOf(result);
         if (store && !recorder.failure()) {
             std::string ids = IdsText(recorder.UnitIds());

@@ -251,21 +251,27 @@ int ShowUnit(const Invocation &inv) {
 int ExportUnits(const Invocation &inv) {
     return Report(inv, [&inv](records::Store &store) {
         std::vector<UnitRecord> rows = Matching(store, inv);
+        // Each unit with the per-unit values it got, as records show gives them.
+        const auto exported = [&store](const UnitRecord &row) {
+            Json::Value v = JsonOf(row);
+            v["values"] = UnitValuesJson(store, row.id);
+            return v;
+        };
         if (!inv.csv) {
             Json::Value list(Json::arrayValue);
-            for (const UnitRecord &row : rows) list.append(JsonOf(row));
+            for (const UnitRecord &row : rows) list.append(exported(row));
             std::cout << JsonLine(list) << "\n";
             return;
         }
         const char *columns[] = {"unit", "job", "job_digest", "image_digest", "station", "site", "site_index",
                                  "cycle", "lot", "operator", "unit_tag", "started_at", "ended_at", "result",
                                  "status", "bytes_erased", "bytes_programmed", "bytes_verified", "messages",
-                                 "step_seconds", "tool_version", "library_version"};
+                                 "step_seconds", "values", "tool_version", "library_version"};
         std::string header;
         for (const char *c : columns) header += (header.empty() ? "" : ",") + std::string(c);
         std::cout << header << "\r\n";
         for (const UnitRecord &row : rows) {
-            Json::Value v = JsonOf(row);
+            Json::Value v = exported(row);
             std::string line;
             bool first = true;
             for (const char *c : columns) {

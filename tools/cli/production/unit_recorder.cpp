@@ -65,7 +65,7 @@ StepClock *UnitRecorder::Clock(std::size_t index, ProgressSink *display) {
     return state_[index].clock.get();
 }
 
-void UnitRecorder::Finish(const Outcome &outcome) {
+void UnitRecorder::Finish(Outcome &outcome) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t index = 0;
     while (index < sites_.size() && sites_[index] != outcome.target) ++index;
@@ -86,6 +86,7 @@ void UnitRecorder::Finish(const Outcome &outcome) {
             if (failure_) return;
             site.id = store_->BeginUnit(StartOf(index));  // it never connected: no row yet
         }
+        outcome.details["unit"] = static_cast<Json::Int64>(site.id);
         if (!settler_) {
             store_->EndUnit(site.id, end);
         } else {

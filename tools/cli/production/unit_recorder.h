@@ -45,8 +45,9 @@ public:
     bool Begin(std::size_t index);
     // The site's step clock, feeding `display` (may be null).
     StepClock *Clock(std::size_t index, ProgressSink *display);
-    // A site's outcome (from RunOnTargets' finished hook, any thread).
-    void Finish(const Outcome &outcome);
+    // A site's outcome (from RunOnTargets' finished hook, any thread); its
+    // JSON details get the unit's record id ("unit") once the row exists.
+    void Finish(Outcome &outcome);
 
     // Why rows could not be written, once one could not.
     std::optional<std::string> failure();

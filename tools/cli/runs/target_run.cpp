@@ -170,10 +170,10 @@ std::thread StartWorker(const std::shared_ptr<RunState> &state, const std::share
         state->ended[index] = true;
         state->changed.notify_all();
         if (state->closed) return;  // timed out: the run is over
+        if (*on_finished) (*on_finished)(outcome);
         state->outcomes[index] = outcome;
         state->finished[index] = true;
         --state->pending;
-        if (*on_finished) (*on_finished)(outcome);
         display.Finished(index, outcome);
         state->changed.notify_all();
     });

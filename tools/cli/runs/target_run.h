@@ -65,7 +65,8 @@ struct TargetContext {
 };
 
 using TargetJob = std::function<Outcome(TargetContext &)>;
-using FinishedHook = std::function<void(const Outcome &)>;
+// May add to the outcome's JSON details before the display shows it.
+using FinishedHook = std::function<void(Outcome &)>;
 
 struct RunResult {
     std::vector<Outcome> outcomes;  // in target order

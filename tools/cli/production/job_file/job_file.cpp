@@ -206,13 +206,13 @@ void ReadTarget(const JobReader &r, JobFile &job) {
 
 template <typename T>
 T Choice(const JobReader &r, const std::string &table, const std::string &key,
-         const std::vector<std::pair<const char *, T>> &choices, T fallback) {
+         const std::vector<NamedChoice<T>> &choices, T fallback) {
     auto text = r.Text(table, key);
     if (!text) return fallback;
     std::string names;
-    for (const auto &[name, value] : choices) {
-        if (*text == name) return value;
-        names += (names.empty() ? "" : ", ") + std::string(name);
+    for (const auto &choice : choices) {
+        if (*text == choice.name) return choice.value;
+        names += (names.empty() ? "" : ", ") + std::string(choice.name);
     }
     r.Fail(r.Node(table, key), "'" + key + "' in [" + table + "] is one of " + names + ", not '" + *text + "'");
 }
@@ -266,15 +266,8 @@ JobFile ReadJobFile(const std::string &path) {
     r.Text("", "description");
     ReadImage(r, job);
     ReadTarget(r, job);
-    job.mode = Choice<WriteMode>(r, "write", "mode",
-                                 {{"safe", WriteMode::kSafe}, {"no-diff", WriteMode::kNoDiff}, {"erase", WriteMode::kErase}},
-                                 WriteMode::kSafe);
-    job.verify = Choice<VerifyKind>(
-        r, "write", "verify", {{"full", VerifyKind::kFull},
-                                     {"touched", VerifyKind::kTouched},
-                                     {"sample", VerifyKind::kSample},
-                                     {"none", VerifyKind::kNone}},
-        VerifyKind::kFull);
+    job.mode = Choice(r, "write", "mode", WriteModes(), WriteMode::kSafe);
+    job.verify = Choice(r, "write", "verify", VerifyKinds(), VerifyKind::kFull);
     ReadSites(r, job);
     if (auto records = r.Text("records", "location")) {
         bool url = records->find("://") != std::string::npos;
@@ -282,25 +275,6 @@ JobFile ReadJobFile(const std::string &path) {
     }
     job.fields = ReadFields(root, path, job.name);
     return job;
-}
-
-const char *WriteModeName(WriteMode mode) {
-    switch (mode) {
-        case WriteMode::kSafe: return "safe";
-        case WriteMode::kNoDiff: return "no-diff";
-        case WriteMode::kErase: return "erase";
-    }
-    return "safe";
-}
-
-const char *VerifyKindName(VerifyKind kind) {
-    switch (kind) {
-        case VerifyKind::kFull: return "full";
-        case VerifyKind::kTouched: return "touched";
-        case VerifyKind::kSample: return "sample";
-        case VerifyKind::kNone: return "none";
-    }
-    return "full";
 }
 
 }  // namespace vardex::cli::production

@@ -21,6 +21,7 @@
 #include "cli/planning/image_format.h"
 #include "cli/planning/invocation.h"
 #include "cli/planning/layout_regions.h"
+#include "cli/planning/write_choices.h"
 #include "cli/production/unit_data/field.h"
 
 namespace vardex::cli::production {
@@ -29,8 +30,6 @@ namespace vardex::cli::production {
 struct JobFileError : std::runtime_error {
     JobFileError(const std::string &path, int line, const std::string &reason);
 };
-
-enum class WriteMode { kSafe, kNoDiff, kErase };
 
 struct JobFile {
     std::string path;     // as given
@@ -55,7 +54,5 @@ struct JobFile {
 // must exist and have the stated digest (both digests in the message).
 JobFile ReadJobFile(const std::string &path);
 
-const char *WriteModeName(WriteMode mode);
-const char *VerifyKindName(VerifyKind kind);
 
 }  // namespace vardex::cli::production
