@@ -273,7 +273,9 @@ TEST(RunRecord, FailuresAreRecordedByCategory) {
         EXPECT_EQ(row.result(), c.result) << c.sim[0] << " " << c.sim[1] << ": "
                                           << cli::records::UnitResultName(row.result());
         ASSERT_TRUE(row.end);
-        if (c.result != UnitResult::kTimedOut) EXPECT_EQ(row.end->status_word, 3);
+        if (c.result != UnitResult::kTimedOut) {
+            EXPECT_EQ(row.end->status_word, 3);
+        }
     }
 }
 
