@@ -2,9 +2,8 @@
 // SQLite and on PostgreSQL) beside the time of a 4 MiB write by the tool,
 // the unit's own time on a line. Target: at most 1% of it.
 //
-// PostgreSQL needs a server: this binary runs itself again under a
-// throw-away cluster (tests/run_with_postgres.sh) with --record-cost, which
-// prints the seconds per unit it measured there.
+// PostgreSQL is measured in this binary run again under a throw-away cluster,
+// with --record-cost (postgres_cost.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "host_files.h"
+#include "postgres_cost.h"
 #include "process/child_process.h"
 #include "programmer.h"
 #include "sections.h"
@@ -83,14 +83,6 @@ double MedianWriteSeconds(const std::string &address, std::size_t size, int runs
     return seconds[seconds.size() / 2];
 }
 
-double PostgresSecondsPerUnit(int units) {
-    test::ChildProcess child({"/bin/sh", VARDEX_PG_WRAPPER, test::OwnExecutable(), "--record-cost", std::to_string(units)});
-    if (child.Wait(std::chrono::minutes(5)) != 0) return -1;
-    const std::string out = child.Out();
-    const std::size_t mark = out.find("record-cost ");
-    return mark == std::string::npos ? -1 : std::atof(out.c_str() + mark + 12);
-}
-
 std::string Percent(double share) {
     if (share < 0) return "failed";
     char text[32];
@@ -108,12 +100,7 @@ void AddRow(Table *table, const char *backend, double per_unit, double write) {
 }  // namespace
 
 int RecordCostChild(int argc, char **argv) {
-    const int units = argc > 2 ? std::atoi(argv[2]) : 100;
-    const std::string database = std::getenv("PGDATABASE") ? std::getenv("PGDATABASE") : "postgres";
-    const double seconds = RecordSecondsPerUnit("postgresql:///" + database, units);
-    if (seconds < 0) return 1;
-    std::printf("record-cost %.9f\n", seconds);
-    return 0;
+    return PrintPostgresCost(argc, argv, "record-cost", RecordSecondsPerUnit);
 }
 
 void MeasureRecords(const Plan &plan, Table *table) {
@@ -122,12 +109,8 @@ void MeasureRecords(const Plan &plan, Table *table) {
     std::fprintf(stderr, "bench: records, %d units beside a %s write\n", plan.record_units, SizeName(size).c_str());
     const double write = sim ? MedianWriteSeconds(sim->address(), size, plan.record_write_runs) : -1;
     AddRow(table, "SQLite (WAL, synchronous)", RecordSecondsPerUnit("bench_records.sqlite3", plan.record_units), write);
-    if (std::system("command -v pg_virtualenv >/dev/null 2>&1") != 0) {
-        table->Add({"record per unit, PostgreSQL: no pg_virtualenv (make deps installs it)", "", "", "", "",
-                    Verdict::None});
-        return;
-    }
-    AddRow(table, "PostgreSQL (local server)", PostgresSecondsPerUnit(plan.record_units), write);
+    if (!PostgresAvailable(table, "record per unit")) return;
+    AddRow(table, "PostgreSQL (local server)", PostgresSecondsPerUnit("record-cost", plan.record_units), write);
 }
 
 #endif

@@ -3,8 +3,8 @@
 // with the unit's completed row after, on SQLite and on PostgreSQL, beside
 // the time of a 4 MiB write by the tool. No target: it is shown.
 //
-// PostgreSQL runs as the record's row does (records_section.cpp): this binary
-// again, under a throw-away cluster, with --unit-data-cost.
+// PostgreSQL runs as the record's row does: this binary again, under a
+// throw-away cluster, with --unit-data-cost (postgres_cost.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_files.h"
+#include "postgres_cost.h"
 #include "process/child_process.h"
 #include "programmer.h"
 #include "sections.h"
@@ -93,15 +94,6 @@ double WriteSeconds(const std::string &address, std::size_t size) {
     return std::chrono::duration<double>(Clock::now() - began).count();
 }
 
-double PostgresSecondsPerUnit(int units) {
-    test::ChildProcess child(
-        {"/bin/sh", VARDEX_PG_WRAPPER, test::OwnExecutable(), "--unit-data-cost", std::to_string(units)});
-    if (child.Wait(std::chrono::minutes(5)) != 0) return -1;
-    const std::string out = child.Out();
-    const std::size_t mark = out.find("unit-data-cost ");
-    return mark == std::string::npos ? -1 : std::atof(out.c_str() + mark + 15);
-}
-
 void AddRow(Table *table, const char *backend, double per_unit, double write) {
     const bool measured = per_unit >= 0 && write > 0;
     char share[32] = "failed";
@@ -114,12 +106,7 @@ void AddRow(Table *table, const char *backend, double per_unit, double write) {
 }  // namespace
 
 int UnitDataCostChild(int argc, char **argv) {
-    const int units = argc > 2 ? std::atoi(argv[2]) : 100;
-    const std::string database = std::getenv("PGDATABASE") ? std::getenv("PGDATABASE") : "postgres";
-    const double seconds = ValuesSecondsPerUnit("postgresql:///" + database, units);
-    if (seconds < 0) return 1;
-    std::printf("unit-data-cost %.9f\n", seconds);
-    return 0;
+    return PrintPostgresCost(argc, argv, "unit-data-cost", ValuesSecondsPerUnit);
 }
 
 void MeasureUnitData(const Plan &plan, Table *table) {
@@ -128,12 +115,8 @@ void MeasureUnitData(const Plan &plan, Table *table) {
     std::fprintf(stderr, "bench: unit data, %d units beside a %s write\n", plan.record_units, SizeName(size).c_str());
     const double write = sim ? WriteSeconds(sim->address(), size) : -1;
     AddRow(table, "SQLite", ValuesSecondsPerUnit("bench_unit_data.sqlite3", plan.record_units), write);
-    if (std::system("command -v pg_virtualenv >/dev/null 2>&1") != 0) {
-        table->Add({"unit data per unit, PostgreSQL: no pg_virtualenv (make deps installs it)", "", "", "", "",
-                    Verdict::None});
-        return;
-    }
-    AddRow(table, "PostgreSQL", PostgresSecondsPerUnit(plan.record_units), write);
+    if (!PostgresAvailable(table, "unit data per unit")) return;
+    AddRow(table, "PostgreSQL", PostgresSecondsPerUnit("unit-data-cost", plan.record_units), write);
 }
 
 #endif

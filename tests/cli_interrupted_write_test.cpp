@@ -75,7 +75,9 @@ TEST(CliInterruptedWrite, AKilledWriteLosesNothingOnceRunAgain) {
 
         ToolRun again = RunTool(dir.path(), write);
         ASSERT_EQ(again.status, 0) << again.out << again.err;
-        if (point.command != kWrite) EXPECT_THAT(again.out, HasSubstr("put back"));
+        if (point.command != kWrite) {
+            EXPECT_THAT(again.out, HasSubstr("put back"));
+        }
 
         std::vector<std::uint8_t> expected = before;
         std::copy(image.begin(), image.end(), expected.begin() + kStart);

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/production/records/store.h"
-#include "records_fixture.h"
+#include "support/records_fixture.h"
 
 namespace vardex::test {
 namespace {

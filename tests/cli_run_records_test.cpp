@@ -13,13 +13,13 @@
 #include "cli/production/records/store.h"
 #include "cli_harness.h"
 #include "common/sha256.h"
-#include "records_fixture.h"
+#include "support/record_runs.h"
+#include "support/records_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace vardex::test {
 namespace {
 
-using cli::records::ResolveStoreLocation;
 using cli::records::Store;
 using cli::records::UnitRecord;
 using cli::records::UnitResult;
@@ -43,18 +43,6 @@ private:
     TempDirectory dir_;
 };
 
-std::string Addresses(const std::vector<std::unique_ptr<sim::Server>> &sims, const std::string &extra = "") {
-    std::string text = extra;
-    for (const auto &sim : sims) text += (text.empty() ? "" : ",") + sim->address();
-    return text;
-}
-
-std::vector<std::unique_ptr<sim::Server>> Sims(int count, sim::Options options = {}) {
-    std::vector<std::unique_ptr<sim::Server>> sims;
-    for (int i = 0; i < count; ++i) sims.push_back(StartSim(options));
-    return sims;
-}
-
 class RunRecord : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(RunRecord, EveryUnitGetsOneCompleteRowAndTheReportsAddUp) {
@@ -69,7 +57,7 @@ TEST_P(RunRecord, EveryUnitGetsOneCompleteRowAndTheReportsAddUp) {
                            sims[1]->address() + "=SN-0002", "--cycles", "2"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;  // the dead site fails its units
 
-    auto store = Store::Open(ResolveStoreLocation(place.location()));
+    auto store = OpenStore(place.location());
     std::vector<UnitRecord> rows = store->Units({});
     ASSERT_EQ(rows.size(), 6u);
     std::set<std::pair<int, int>> seen;  // (cycle, site)
@@ -151,12 +139,9 @@ TEST_P(RunRecord, AStoreThatGoesAwayMidRunStopsTheRunCleanly) {
     sim::Options slow;
     slow.delay_ms = 20;
     auto sims = Sims(2, slow);
-    ChildProcess tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", place.location(),
-                       "--cycles", "1000"},
-                      ToolOptions(job.dir().path()));
-    auto store = Store::Open(ResolveStoreLocation(place.location()));
-    for (int i = 0; i < 500 && store->Units({}).size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GE(store->Units({}).size(), 4u);
+    auto tool = StartRun(job.path(), job.dir().path(), sims, place.location(), {"--cycles", "1000"});
+    auto store = OpenStore(place.location());
+    ASSERT_GE(WaitForUnits(*store, 4), 4u);
     if (std::string(GetParam()) == "sqlite") {
         std::filesystem::remove(place.location());
     } else {
@@ -164,12 +149,12 @@ TEST_P(RunRecord, AStoreThatGoesAwayMidRunStopsTheRunCleanly) {
         // the run has ended, for the cases after this one.
         ASSERT_EQ(std::system("pg_ctlcluster \"$PGVERSION\" regress stop -m fast"), 0);
     }
-    const int status = tool.Wait(std::chrono::seconds(60));
+    const int status = tool->Wait(std::chrono::seconds(60));
     if (std::string(GetParam()) == "postgresql") {
         EXPECT_EQ(std::system("pg_ctlcluster \"$PGVERSION\" regress start"), 0);
     }
     EXPECT_EQ(status, 1) << "the run went on without its record";
-    EXPECT_THAT(tool.Err(), HasSubstr("stopped: the record cannot be written"));
+    EXPECT_THAT(tool->Err(), HasSubstr("stopped: the record cannot be written"));
 }
 
 TEST_P(RunRecord, AKilledRunLeavesAStartedRowThatReportsShowAsInterrupted) {
@@ -178,13 +163,12 @@ TEST_P(RunRecord, AKilledRunLeavesAStartedRowThatReportsShowAsInterrupted) {
     sim::Options stalling;
     stalling.stall_after = 3;  // connects, then never answers again
     auto sims = Sims(1, stalling);
-    ChildProcess tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", place.location()},
-                      ToolOptions(job.dir().path()));
-    auto store = Store::Open(ResolveStoreLocation(place.location()));
-    for (int i = 0; i < 500 && store->Units({}).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto tool = StartRun(job.path(), job.dir().path(), sims, place.location());
+    auto store = OpenStore(place.location());
+    WaitForUnits(*store, 1);
     ASSERT_EQ(store->Units({}).size(), 1u);
-    tool.Stop(StopRequest::kKill);
-    tool.Wait(std::chrono::seconds(10));
+    tool->Stop(StopRequest::kKill);
+    tool->Wait(std::chrono::seconds(10));
     EXPECT_EQ(store->Units({})[0].result(), UnitResult::kStarted);
 
     ToolRun yield = RunTool(job.dir().path(), {"records", "yield", "--records", place.location(), "--json"});
@@ -213,7 +197,7 @@ TEST_P(RunRecord, FourStationsOfEightSitesRecordEveryUnitExactlyOnce) {
             ToolOptions(job.dir().path())));
     }
     for (auto &tool : tools) EXPECT_EQ(tool->Wait(std::chrono::seconds(120)), 0) << tool->Err();
-    auto store = Store::Open(ResolveStoreLocation(place.location()));
+    auto store = OpenStore(place.location());
     std::vector<UnitRecord> rows = store->Units({});
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(kStations * kSites * kCycles));
     std::set<std::tuple<std::string, std::string, int>> units;  // lot, site, cycle
@@ -241,22 +225,20 @@ TEST(RunRecord, AnSqliteFileMadeReadOnlyMidRunStopsTheRunCleanly) {
     slow.delay_ms = 20;
     auto sims = Sims(2, slow);
     std::string file = job.dir() / "records.sqlite3";
-    ChildProcess tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", file, "--cycles",
-                       "1000"},
-                      ToolOptions(job.dir().path()));
+    auto tool = StartRun(job.path(), job.dir().path(), sims, file, {"--cycles", "1000"});
     for (int i = 0; i < 500 && !std::filesystem::exists(file + "-wal"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     bool locked = std::system(("chattr +i " + file + " " + file + "-wal 2>/dev/null").c_str()) == 0;
     if (!locked) {
-        tool.Stop(StopRequest::kKill);
+        tool->Stop(StopRequest::kKill);
         GTEST_SKIP() << "chattr +i is not allowed here";
     }
-    int status = tool.Wait(std::chrono::seconds(60));
+    int status = tool->Wait(std::chrono::seconds(60));
     std::system(("chattr -i " + file + " " + file + "-wal").c_str());
     EXPECT_EQ(status, 1) << "the run went on without its record";
-    EXPECT_THAT(tool.Err(), HasSubstr("stopped: the record cannot be written"));
+    EXPECT_THAT(tool->Err(), HasSubstr("stopped: the record cannot be written"));
 }
 
 // Each way a unit can fail lands in its own category. The programmer
@@ -283,7 +265,7 @@ TEST(RunRecord, FailuresAreRecordedByCategory) {
     std::string file = job.dir() / "records.sqlite3";
     ToolRun run = RunTool(job.dir().path(), {"run", job.path(), "--ip", addresses, "--records", file, "--timeout", "3"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    auto store = Store::Open(ResolveStoreLocation(file));
+    auto store = OpenStore(file);
     std::vector<UnitRecord> rows = store->Units({});
     ASSERT_EQ(rows.size(), std::size(cases));
     for (const UnitRecord &row : rows) {
@@ -291,7 +273,9 @@ TEST(RunRecord, FailuresAreRecordedByCategory) {
         EXPECT_EQ(row.result(), c.result) << c.sim[0] << " " << c.sim[1] << ": "
                                           << cli::records::UnitResultName(row.result());
         ASSERT_TRUE(row.end);
-        if (c.result != UnitResult::kTimedOut) EXPECT_EQ(row.end->status_word, 3);
+        if (c.result != UnitResult::kTimedOut) {
+            EXPECT_EQ(row.end->status_word, 3);
+        }
     }
 }
 
@@ -301,13 +285,12 @@ TEST(RunRecord, AnInterruptedRunCompletesItsRowsAsInterrupted) {
     stalling.stall_after = 3;
     auto sims = Sims(1, stalling);
     std::string file = job.dir() / "records.sqlite3";
-    ChildProcess tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", file},
-                      ToolOptions(job.dir().path()));
+    auto tool = StartRun(job.path(), job.dir().path(), sims, file);
     for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto store = Store::Open(ResolveStoreLocation(file));
-    for (int i = 0; i < 500 && store->Units({}).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    tool.Stop(StopRequest::kInterrupt);
-    EXPECT_EQ(tool.Wait(std::chrono::seconds(30)), 130);
+    auto store = OpenStore(file);
+    WaitForUnits(*store, 1);
+    tool->Stop(StopRequest::kInterrupt);
+    EXPECT_EQ(tool->Wait(std::chrono::seconds(30)), 130);
     std::vector<UnitRecord> rows = store->Units({});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].result(), UnitResult::kInterrupted);

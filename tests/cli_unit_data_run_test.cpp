@@ -21,14 +21,14 @@
 #include "cli/production/unit_data/field_encoding.h"
 #include "cli_harness.h"
 #include "common/sha256.h"
-#include "records_fixture.h"
+#include "support/record_runs.h"
+#include "support/records_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace vardex::test {
 namespace {
 
 using cli::records::IssuedValue;
-using cli::records::ResolveStoreLocation;
 using cli::records::Store;
 using cli::records::ValueState;
 using ::testing::HasSubstr;
@@ -63,18 +63,6 @@ private:
     std::vector<std::uint8_t> image_;
 };
 
-std::vector<std::unique_ptr<sim::Server>> Sims(int count, sim::Options options = {}) {
-    std::vector<std::unique_ptr<sim::Server>> sims;
-    for (int i = 0; i < count; ++i) sims.push_back(StartSim(options));
-    return sims;
-}
-
-std::string Addresses(const std::vector<std::unique_ptr<sim::Server>> &sims) {
-    std::string text;
-    for (const auto &sim : sims) text += (text.empty() ? "" : ",") + sim->address();
-    return text;
-}
-
 std::vector<std::uint8_t> FlashBytes(sim::Server &sim, std::uint64_t address, std::size_t length) {
     return sim.WithModel([&](sim::DeviceModel &model) {
         const std::uint8_t *data = model.flash().data() + address;
@@ -97,6 +85,23 @@ std::map<std::string, IssuedValue> ValuesByText(Store &store) {
     return values;
 }
 
+// The job's serial pool as the run asks for it ("SN0000000" and the number
+// from 1, as ASCII hex), for the cases that reserve values by hand.
+cli::records::PoolRequest SerialRequest() {
+    cli::records::PoolRequest request;
+    request.pool = "app/serial";
+    request.definition = "counter 1..99999999 step 1";
+    request.size = 99999999;
+    request.field = "serial";
+    request.address = kSerialAt;
+    request.value = [](std::uint64_t n) {
+        std::string text = "SN0000000" + std::to_string(n + 1), hex;
+        for (unsigned char c : text) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+        return cli::records::PoolValue{text, hex};
+    };
+    return request;
+}
+
 class UnitValues : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(UnitValues, EachBoardGetsItsOwnValuesAndTheRecordSaysWhich) {
@@ -106,7 +111,7 @@ TEST_P(UnitValues, EachBoardGetsItsOwnValuesAndTheRecordSaysWhich) {
     ToolRun run = RunTool(job.dir().path(), {"run", job.path(), "--ip", Addresses(sims), "--records", place.location(),
                                              "--cycles", "2", "--json"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    auto store = Store::Open(ResolveStoreLocation(place.location()));
+    auto store = OpenStore(place.location());
     std::map<std::string, IssuedValue> values = ValuesByText(*store);
     EXPECT_EQ(values.size(), 12u);  // 3 sites × 2 cycles × serial and MAC: never one twice
     // Each result line names its unit's row, so a script can find the board.
@@ -229,7 +234,7 @@ TEST_P(UnitValues, APoolOrAListThatRunsOutStopsTheRunBeforeTheNextBoard) {
         EXPECT_EQ(run.status, 1) << c.what << run.out << run.err;
         EXPECT_THAT(run.err, HasSubstr(c.message)) << c.what;
         EXPECT_THAT(run.err, HasSubstr("stopped")) << c.what;
-        auto store = Store::Open(ResolveStoreLocation(place.location()));
+        auto store = OpenStore(place.location());
         // Cycle 1 takes two values, cycle 2 the last one: the other board of
         // cycle 2 is not touched, and there is no cycle 3.
         std::set<std::vector<std::uint8_t>> on_boards;
@@ -337,7 +342,7 @@ TEST_P(UnitValues, ExactlyOnceUnderFaultsAcrossFourStations) {
         EXPECT_NE(status, ChildProcess::kNotEnded);
         EXPECT_NE(status, 2) << tool->Err();
     }
-    auto store = Store::Open(ResolveStoreLocation(place.location()));
+    auto store = OpenStore(place.location());
     CheckBoardsAgainstRecord(*store, stations, false);
 
     // Each value in doubt is settled from what its board holds.
@@ -367,7 +372,7 @@ TEST_P(UnitValues, ResolveSettlesWhatTheBoardHolds) {
     GIVEN_RECORD_PLACE(place, GetParam());
     ValueJob job;
     auto sims = Sims(3);
-    auto store = Store::Open(ResolveStoreLocation(place.location()));
+    auto store = OpenStore(place.location());
     const std::vector<std::string> expected_state = {"committed", "returned", "spent"};
     std::vector<std::int64_t> units;
     for (std::size_t i = 0; i < sims.size(); ++i) {
@@ -376,18 +381,7 @@ TEST_P(UnitValues, ResolveSettlesWhatTheBoardHolds) {
         start.site_address = sims[i]->address();
         start.started_at = "2026-12-24T10:00:0" + std::to_string(i) + "Z";
         units.push_back(store->BeginUnit(start));
-        cli::records::PoolRequest request;
-        request.pool = "app/serial";
-        request.definition = "counter 1..99999999 step 1";
-        request.size = 99999999;
-        request.field = "serial";
-        request.address = kSerialAt;
-        request.value = [](std::uint64_t n) {
-            std::string text = "SN0000000" + std::to_string(n + 1);
-            std::string hex;
-            for (unsigned char c : text) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
-            return cli::records::PoolValue{text, hex};
-        };
+        cli::records::PoolRequest request = SerialRequest();
         store->connection().InTransaction([&](cli::records::SqlConnection::Transaction &t) {
             cli::records::ReserveValues(t, units.back(), {request}, start.started_at);
         });
@@ -423,17 +417,7 @@ TEST_P(UnitValues, ResolveSettlesWhatTheBoardHolds) {
         start.site_address = sims[1]->address();
         start.started_at = "2026-12-24T11:00:00Z";
         moved = store->BeginUnit(start);
-        cli::records::PoolRequest request;
-        request.pool = "app/serial";
-        request.definition = "counter 1..99999999 step 1";
-        request.size = 99999999;
-        request.field = "serial";
-        request.address = kSerialAt;
-        request.value = [](std::uint64_t n) {
-            std::string text = "SN0000000" + std::to_string(n + 1), hex;
-            for (unsigned char c : text) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
-            return cli::records::PoolValue{text, hex};
-        };
+        cli::records::PoolRequest request = SerialRequest();
         store->connection().InTransaction([&](cli::records::SqlConnection::Transaction &t) {
             EXPECT_EQ(cli::records::ReserveValues(t, moved, {request}, start.started_at)[0], 1u);  // SN00000002 again
         });
@@ -466,12 +450,9 @@ TEST_P(UnitValues, AStoreThatGoesAwayMidRunStopsTheRunAndIssuesNothingTwice) {
     sim::Options slow;
     slow.delay_ms = 10;
     auto sims = Sims(3, slow);
-    ChildProcess tool({VARDEX_CLI_BINARY, "run", job.path(), "--ip", Addresses(sims), "--records", place.location(),
-                       "--cycles", "1000"},
-                      ToolOptions(job.dir().path()));
-    auto store = Store::Open(ResolveStoreLocation(place.location()));
-    for (int i = 0; i < 500 && store->Units({}).size() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GE(store->Units({}).size(), 6u);
+    auto tool = StartRun(job.path(), job.dir().path(), sims, place.location(), {"--cycles", "1000"});
+    auto store = OpenStore(place.location());
+    ASSERT_GE(WaitForUnits(*store, 6), 6u);
     const bool sqlite = std::string(GetParam()) == "sqlite";
     const std::string name = place.location().substr(place.location().rfind('/') + 1);
     auto admin = [](const std::string &sql) {
@@ -488,14 +469,14 @@ TEST_P(UnitValues, AStoreThatGoesAwayMidRunStopsTheRunAndIssuesNothingTwice) {
         admin("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false");
         admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name + "'");
     }
-    EXPECT_EQ(tool.Wait(std::chrono::seconds(60)), 1) << "the run went on without its record";
-    EXPECT_THAT(tool.Err(), HasSubstr("stopped"));
+    EXPECT_EQ(tool->Wait(std::chrono::seconds(60)), 1) << "the run went on without its record";
+    EXPECT_THAT(tool->Err(), HasSubstr("stopped"));
     std::set<std::string> serials;
     for (auto &sim : sims) serials.insert(Text(FlashBytes(*sim, kSerialAt, 10)));
     EXPECT_EQ(serials.size(), sims.size()) << "a serial on two boards";
     if (sqlite) return;  // the file is gone; the server's record is still there to compare with
     admin("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true");
-    store = Store::Open(ResolveStoreLocation(place.location()));
+    store = OpenStore(place.location());
     std::vector<std::vector<std::unique_ptr<sim::Server>>> stations;
     stations.push_back(std::move(sims));
     CheckBoardsAgainstRecord(*store, stations, false);

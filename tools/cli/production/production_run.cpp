@@ -65,22 +65,45 @@ std::string IdsText(const std::vector<std::int64_t> &ids) {
     return text;
 }
 
-int RunPlanned(JobPlan &plan, const Invocation &inv) {
-    const Invocation &write = plan.write;
-    std::map<std::size_t, std::string> tags = UnitTagsOf(inv.unit_tags, write.targets);
-    std::unique_ptr<records::Store> store;
+// Opens the run's record, unless --no-record (refused for a job with per-unit
+// fields, whose values come from the record). false: say why, program nothing.
+bool OpenRecord(const JobPlan &plan, const Invocation &inv, std::unique_ptr<records::Store> *store) {
     if (inv.no_record && !plan.job.fields.empty()) {
         throw UsageProblem("the job has per-unit fields: their values are issued from the record, so --no-record "
                            "cannot run it");
     }
-    if (!inv.no_record) {
-        try {
-            store = records::Store::Open(plan.records);
-        } catch (const records::StoreError &e) {
-            std::cerr << "vardex run: nothing was programmed: the record cannot be written: " << e.what() << "\n";
-            return kExitRefused;
-        }
+    if (inv.no_record) return true;
+    try {
+        *store = records::Store::Open(plan.records);
+        return true;
+    } catch (const records::StoreError &e) {
+        std::cerr << "vardex run: nothing was programmed: the record cannot be written: " << e.what() << "\n";
+        return false;
     }
+}
+
+// After a cycle: whether the values or the record gave out, which stops the
+// run before the next board (said on stderr).
+bool StoppedAfterCycle(UnitDataRun &unit_data, UnitRecorder &recorder) {
+    if (auto stopped = unit_data.stop()) {
+        std::cerr << "vardex run: stopped: " << *stopped
+                  << "\n  no board was programmed without its values; nothing was issued twice\n";
+        return true;
+    }
+    if (auto failure = recorder.failure()) {
+        std::cerr << "vardex run: stopped: the record cannot be written: " << *failure
+                  << "\n  sites whose row was not written were not programmed; rows left \"started\" show as "
+                     "interrupted in the reports\n";
+        return true;
+    }
+    return false;
+}
+
+int RunPlanned(JobPlan &plan, const Invocation &inv) {
+    const Invocation &write = plan.write;
+    std::map<std::size_t, std::string> tags = UnitTagsOf(inv.unit_tags, write.targets);
+    std::unique_ptr<records::Store> store;
+    if (!OpenRecord(plan, inv, &store)) return kExitRefused;
     VardexSetTraceHandler(inv.trace ? nullptr : DiscardTrace, nullptr);
     Printer printer(std::cout, inv.json);
     std::istringstream no_answers;
@@ -123,17 +146,7 @@ int RunPlanned(JobPlan &plan, const Invocation &inv) {
             work.Remove();
             EndProcess(status);
         }
-        if (auto stopped = unit_data.stop()) {
-            std::cerr << "vardex run: stopped: " << *stopped
-                      << "\n  no board was programmed without its values; nothing was issued twice\n";
-            return kExitRefused;
-        }
-        if (auto failure = recorder.failure()) {
-            std::cerr << "vardex run: stopped: the record cannot be written: " << *failure
-                      << "\n  sites whose row was not written were not programmed; rows left \"started\" show as "
-                         "interrupted in the reports\n";
-            return kExitRefused;
-        }
+        if (StoppedAfterCycle(unit_data, recorder)) return kExitRefused;
     }
     return status;
 }

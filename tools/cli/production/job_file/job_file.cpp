@@ -245,9 +245,6 @@ void ReadSites(const JobReader &r, JobFile &job) {
 
 }  // namespace
 
-JobFileError::JobFileError(const std::string &path, int line, const std::string &reason)
-    : std::runtime_error(path + (line > 0 ? " line " + std::to_string(line) : std::string()) + ": " + reason) {}
-
 JobFile ReadJobFile(const std::string &path) {
     std::string text = ReadLimited(path);
     toml::table root;

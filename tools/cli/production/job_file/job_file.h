@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,13 +22,9 @@
 #include "cli/planning/layout_regions.h"
 #include "cli/planning/write_choices.h"
 #include "cli/production/unit_data/field.h"
+#include "job_file_error.h"
 
 namespace vardex::cli::production {
-
-// A job that cannot run: "JOB.toml line 7: ..." (line 0: the file as a whole).
-struct JobFileError : std::runtime_error {
-    JobFileError(const std::string &path, int line, const std::string &reason);
-};
 
 struct JobFile {
     std::string path;     // as given

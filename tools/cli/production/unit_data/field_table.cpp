@@ -7,7 +7,7 @@
 #include <set>
 
 #include "cli/planning/numbers.h"
-#include "cli/production/job_file/job_file.h"
+#include "cli/production/job_file/job_file_error.h"
 #include "common/sha256.h"
 #include "field_encoding.h"
 
