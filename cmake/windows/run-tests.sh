@@ -70,7 +70,10 @@ echo "each has its version resource, is stripped and has its debug file"
 echo "== GoogleTest suites and the C host under wine"
 # Day files of earlier runs would hold lines the cases look for.
 rm -rf "$win"/tests/run/*/log
-(cd "$win" && ctest --output-on-failure -j "$jobs")
+# At most four suites at once: they all go through the one wine server, and
+# its tests take seconds, so more at once only crowds the server.
+wine_jobs=$(( jobs < 4 ? jobs : 4 ))
+(cd "$win" && ctest --output-on-failure -j "$wine_jobs")
 # Loading the DLL runs the module's start from DllMain: the day file in the
 # host's current directory gets the two start lines, with CR LF line ends.
 mkdir -p "$work/host"
